@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Checks the build dependencies; installs the missing ones with apt-get where the user may.
+set -euo pipefail
+
+missing=()
+command -v c++ >/dev/null 2>&1 || command -v g++ >/dev/null 2>&1 || missing+=(g++)
+command -v cmake >/dev/null 2>&1 || missing+=(cmake)
+command -v make >/dev/null 2>&1 || missing+=(make)
+[ -e /usr/include/ncursesw/curses.h ] || [ -e /usr/include/ncurses.h ] || missing+=(libncurses-dev)
+[ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+[ -e /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  apt_get=(apt-get)
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  apt_get=(sudo apt-get)
+else
+  echo "kvr: missing build dependencies; install them with: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+echo "kvr: installing ${missing[*]}" >&2
+DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y "${missing[@]}" >/dev/null ||
+  { echo "kvr: could not install ${missing[*]}" >&2; exit 1; }

@@ -1,0 +1,46 @@
+#pragma once
+// The real terminal, on ncursesw. Constructing it takes the terminal over; destroying it gives
+// the terminal back as it was, on every way out.
+
+#include <memory>
+#include <string>
+
+#include "platform/input_decoder.h"
+#include "platform/terminal.h"
+
+namespace kvr {
+
+class CursesTerminal : public Terminal {
+ public:
+  // Throws std::runtime_error with one clear line when the terminal cannot be used.
+  explicit CursesTerminal(bool want_mouse);
+  ~CursesTerminal() override;
+  CursesTerminal(const CursesTerminal&) = delete;
+  CursesTerminal& operator=(const CursesTerminal&) = delete;
+
+  void Present(const VideoMemory& frame) override;
+  void ReadInput(std::vector<InputEvent>& out, int timeout_ms) override;
+  void Beep() override;
+  bool HasMouse() const override { return mouse_; }
+
+  // Signal handlers for SIGINT, SIGTERM and SIGHUP that ask the input loop to stop; installed
+  // before the terminal is taken over.
+  static void InstallSignalHandlers();
+
+ private:
+  void Draw(const VideoMemory& frame, bool everything);
+  short PairFor(uint8_t attr) const;
+  void ReadMouseReport(std::vector<InputEvent>& out);
+
+  struct Screen;
+  std::unique_ptr<Screen> screen_;
+  bool mouse_ = false;
+  bool colors16_ = false;
+  bool too_small_ = false;
+  VideoMemory shown_{};
+  bool shown_valid_ = false;
+  VideoMemory last_frame_{};
+  SgrMouseDecoder sgr_;
+};
+
+}  // namespace kvr

@@ -1,0 +1,75 @@
+#include "platform/input_decoder.h"
+
+#include <curses.h>
+
+#include <charconv>
+
+#include "platform/cp437.h"
+
+namespace kvr {
+
+std::optional<KeyPress> KeyFromCurses(int code, bool is_function) {
+  if (is_function) {
+    switch (code) {
+      case KEY_UP: return KeyPress{0, 72};
+      case KEY_DOWN: return KeyPress{0, 80};
+      case KEY_LEFT: return KeyPress{0, 75};
+      case KEY_RIGHT: return KeyPress{0, 77};
+      case KEY_HOME: return KeyPress{0, 71};
+      case KEY_END: return KeyPress{0, 79};
+      case KEY_PPAGE: return KeyPress{0, 73};
+      case KEY_NPAGE: return KeyPress{0, 81};
+      case KEY_IC: return KeyPress{0, 82};
+      case KEY_DC: return KeyPress{0, 83};
+      case KEY_BACKSPACE: return KeyPress{8, 14};
+      case KEY_ENTER: return KeyPress{13, 28};
+      case KEY_F(11): return KeyPress{0, 133};
+      case KEY_F(12): return KeyPress{0, 134};
+      default:
+        if (code >= KEY_F(1) && code <= KEY_F(10))
+          return KeyPress{0, static_cast<uint8_t>(59 + code - KEY_F(1))};
+        return std::nullopt;
+    }
+  }
+  if (code == 127) return KeyPress{8, 14};  // most terminals send DEL for Backspace
+  if (code == 10) return KeyPress{13, 28};
+  if (code <= 0) return std::nullopt;  // NUL would read as an extended key
+  if (code < 128) return KeyPress{static_cast<uint8_t>(code), 0};
+  if (auto c = cp437::FromCodePoint(static_cast<char32_t>(code)); c && *c >= 128)
+    return KeyPress{*c, 0};
+  return std::nullopt;
+}
+
+std::optional<MouseReport> SgrMouseDecoder::Decode(std::string_view body) {
+  if (body.size() < 6) return std::nullopt;
+  const char final = body.back();
+  if (final != 'M' && final != 'm') return std::nullopt;
+  int v[3];
+  const char* p = body.data();
+  const char* end = body.data() + body.size() - 1;
+  for (int i = 0; i < 3; ++i) {
+    auto r = std::from_chars(p, end, v[i]);
+    if (r.ec != std::errc() || v[i] < 0) return std::nullopt;
+    p = r.ptr;
+    if (i < 2) {
+      if (p == end || *p != ';') return std::nullopt;
+      ++p;
+    }
+  }
+  if (p != end) return std::nullopt;
+  const int b = v[0];
+  if (b & 64) return std::nullopt;  // wheel
+  static constexpr uint8_t kBit[4] = {1, 4, 2, 0};  // left, middle, right, none
+  const uint8_t bit = kBit[b & 3];
+  if (b & 32) {
+    if (bit == 0) held_ = 0;  // motion with no button: nothing is held
+  } else if (final == 'M') {
+    held_ |= bit;
+  } else {
+    held_ &= static_cast<uint8_t>(~bit);
+    if (bit == 0) held_ = 0;
+  }
+  return MouseReport{v[1], v[2], held_};
+}
+
+}  // namespace kvr

@@ -1,0 +1,70 @@
+#pragma once
+// The emulated PC the system runs on: text page, keyboard buffer, mouse driver, diskette
+// service and DOS, all reached through this one object.
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "platform/mouse_driver.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
+
+namespace kvr {
+
+class FloppyDrive;
+class Dos;
+
+class Pc {
+ public:
+  // Without a mouse the driver is absent (vector 33h unset), whatever the terminal can do.
+  Pc(Terminal& terminal, FloppyDrive& floppy, Dos& dos, bool mouse_wanted);
+
+  VideoMemory video;
+
+  // Keyboard (interrupt 16h): the next keystroke if one is waiting, without blocking for it.
+  std::optional<KeyPress> ReadKey();
+  // Blocks until a keystroke arrives and consumes it.
+  KeyPress WaitKey();
+  // Mouse driver (interrupt 33h). A report from the terminal reaches the driver right after the
+  // reading that follows its arrival, as a hardware interrupt lands between two readings: a
+  // move that came while the program waited on the keyboard still shows as a change between
+  // two readings of one poll.
+  void Int33(Registers& r);
+  bool MouseInstalled() const { return mouse_.installed(); }
+  const MouseDriver& mouse() const { return mouse_; }
+
+  void Beep() { terminal_.Beep(); }
+  // PC speaker tone: a terminal has only its bell.
+  void Tone(int /*hz*/, int /*ticks*/) { terminal_.Beep(); }
+
+  // Sends the text page, with the pointer drawn in, to the terminal.
+  void Present();
+
+  FloppyDrive& floppy() { return floppy_; }
+  Dos& dos() { return dos_; }
+
+  // Delay of one idle wait on the terminal, in milliseconds.
+  static constexpr int kIdleWaitMs = 20;
+  // Mouse readings in a row, with no key reading between them, that find nothing new before
+  // one of them waits. Screens that poll keys read the mouse at most four times a pass, and
+  // their key reading already waits; only screens that read nothing but the mouse reach it.
+  static constexpr int kIdleMouseReads = 8;
+
+ private:
+  // Takes what the terminal has; with wait_ms > 0 waits for it when nothing is pending.
+  // Returns whether anything arrived.
+  bool Pump(int wait_ms);
+
+  Terminal& terminal_;
+  FloppyDrive& floppy_;
+  Dos& dos_;
+  MouseDriver mouse_;
+  std::deque<KeyPress> keys_;
+  std::vector<MouseReport> pending_reports_;
+  std::vector<InputEvent> events_;
+  int idle_mouse_reads_ = 0;
+  static constexpr size_t kKeyBufferSize = 15;
+};
+
+}  // namespace kvr

@@ -1,0 +1,78 @@
+#include "shell/launcher.h"
+
+#include <cctype>
+#include <system_error>
+
+namespace kvr {
+
+LaunchResult ParseLaunchOptions(const std::vector<std::string>& args) {
+  LaunchResult r;
+  auto fail = [&r](std::string msg) {
+    r.error = std::move(msg);
+    return r;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const std::string& name) -> std::optional<std::string> {
+      if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0)
+        return a.substr(name.size() + 1);
+      if (a == name && i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+    if (a == "--help" || a == "-h") {
+      r.options.help = true;
+    } else if (a == "--version") {
+      r.options.version = true;
+    } else if (a == "--no-mouse") {
+      r.options.mouse = false;
+    } else if (a == "--disk" || a.rfind("--disk=", 0) == 0) {
+      auto v = value("--disk");
+      if (!v || v->empty()) return fail("kvr: --disk needs the path of a .fd or .sap image");
+      if (r.options.disk) return fail("kvr: --disk given twice");
+      r.options.disk = *v;
+    } else if (a == "--mount" || a.rfind("--mount=", 0) == 0) {
+      auto v = value("--mount");
+      if (!v || v->size() < 3 || (*v)[1] != '=')
+        return fail("kvr: --mount needs X=DIR, for a drive letter X from C to Z");
+      char letter = static_cast<char>(std::toupper(static_cast<unsigned char>((*v)[0])));
+      if (letter < 'C' || letter > 'Z')
+        return fail(std::string("kvr: --mount: drive ") + (*v)[0] + ": is not one of C: to Z:");
+      if (r.options.mounts.count(letter))
+        return fail(std::string("kvr: --mount: drive ") + letter + ": is mounted twice");
+      std::filesystem::path dir = v->substr(2);
+      std::error_code ec;
+      if (!std::filesystem::is_directory(dir, ec))
+        return fail("kvr: --mount: " + dir.string() + " is not a folder");
+      r.options.mounts[letter] = dir;
+    } else {
+      return fail("kvr: unknown option " + a + " (see kvr --help)");
+    }
+  }
+  if (r.options.mounts.empty()) r.options.mounts['C'] = std::filesystem::current_path();
+  return r;
+}
+
+std::string HelpText() {
+  return "Usage: kvr [--disk PATH] [--mount X=DIR]... [--no-mouse] [--help] [--version]\n"
+         "\n"
+         "Reads and writes THOMSON disks from a PC screen of 80x25 characters.\n"
+         "The options set up the emulated PC before the program starts:\n"
+         "\n"
+         "  --disk PATH     the THOMSON disk in drive A:, a .fd or .sap image file. A path\n"
+         "                  that does not exist is a blank disk, created when first\n"
+         "                  formatted or written. Without --disk the drive is empty.\n"
+         "                  Example: kvr --disk games.fd\n"
+         "  --mount X=DIR   the folder DIR as DOS drive X:, for X from C to Z; may be\n"
+         "                  given several times. Without it, C: is the current folder.\n"
+         "                  Example: kvr --mount C=$HOME/thomson --mount D=/tmp\n"
+         "  --no-mouse      run without a mouse driver, from the keyboard only.\n"
+         "                  Example: kvr --no-mouse --disk games.sap\n"
+         "  --help          show this text and exit.\n"
+         "  --version       show the version and exit.\n"
+         "\n"
+         "The terminal must be at least 80 columns by 25 rows, with a UTF-8 locale.\n";
+}
+
+std::string VersionText() { return "kvr 1.2\n"; }
+
+}  // namespace kvr

@@ -1,0 +1,73 @@
+// The launcher: sets up the emulated PC from the options, then runs the system on it.
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/curses_terminal.h"
+#include "platform/dos.h"
+#include "platform/floppy.h"
+#include "platform/pc.h"
+#include "shell/kvr1.h"
+#include "shell/launcher.h"
+#include "shell/state.h"
+
+namespace {
+
+int Fail(const std::string& line) {
+  std::cerr << line << '\n';
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kvr;
+  LaunchResult parsed = ParseLaunchOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) return Fail(parsed.error);
+  const LaunchOptions& opt = parsed.options;
+  if (opt.help) {
+    std::cout << HelpText();
+    return 0;
+  }
+  if (opt.version) {
+    std::cout << VersionText();
+    return 0;
+  }
+
+  std::unique_ptr<FloppyDrive> floppy;
+  std::unique_ptr<Dos> dos;
+  try {
+    floppy = opt.disk ? FloppyDrive::Open(*opt.disk) : std::make_unique<FloppyDrive>();
+    dos = std::make_unique<Dos>(opt.mounts);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    return Fail("kvr: standard input and output must be a terminal");
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && (ws.ws_col < 80 || ws.ws_row < 25))
+    return Fail("kvr: the terminal is " + std::to_string(ws.ws_col) + "x" +
+                std::to_string(ws.ws_row) + "; it must be at least 80x25");
+
+  CursesTerminal::InstallSignalHandlers();
+  int status = 0;
+  try {
+    CursesTerminal terminal(opt.mouse);
+    Pc pc(terminal, *floppy, *dos, opt.mouse);
+    State state(pc);
+    status = RunSystem(state);
+  } catch (const HostQuit& q) {
+    status = 128 + q.signal();
+  } catch (const std::exception& e) {
+    // The terminal is already given back: its owner left scope.
+    std::cerr << "kvr: " << e.what() << '\n';
+    status = 1;
+  }
+  return status;
+}

@@ -1,0 +1,7 @@
+#include "transcode/transcode.h"
+
+namespace kvr {
+
+void TranscodeBasicFile(State&) {}
+
+}  // namespace kvr

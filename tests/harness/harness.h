@@ -1,0 +1,59 @@
+#pragma once
+// A headless run of the system, or of one of its actions, on a scripted terminal.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/floppy.h"
+#include "platform/pc.h"
+#include "platform/scripted_terminal.h"
+#include "shell/state.h"
+
+namespace kvr::test {
+
+struct HarnessOptions {
+  bool mouse = true;
+  std::unique_ptr<FloppyDrive> floppy;         // default: an empty drive
+  std::map<char, std::filesystem::path> mounts;  // default: none
+};
+
+class Harness {
+ public:
+  explicit Harness(HarnessOptions options = {});
+
+  ScriptedTerminal term;
+  std::unique_ptr<FloppyDrive> floppy;
+  std::unique_ptr<Dos> dos;
+  Pc pc;
+  State s;
+
+  // Start-up as the program does it (tables, banner), without the loop.
+  void StartUp();
+  // The whole program: start-up, loop, error screen. Returns the exit status.
+  int RunProgram();
+
+  // Runs f until the program waits for input the script does not have; false when f ended
+  // on its own first.
+  template <class F>
+  bool RunsDry(F&& f) {
+    try {
+      f();
+    } catch (const ScriptExhausted&) {
+      return true;
+    }
+    return false;
+  }
+
+  // Screen model, as the console wrote it. Text comes back as UTF-8 for readable failures.
+  std::string Text(int row, int col, int len) const;
+  std::string Row(int row) const { return Text(row, 1, 80); }
+  uint8_t Char(int row, int col) const { return pc.video.at(row, col).ch; }
+  uint8_t Attr(int row, int col) const { return pc.video.at(row, col).attr; }
+  // The whole screen, one line a row, for failure messages.
+  std::string Dump() const;
+};
+
+}  // namespace kvr::test

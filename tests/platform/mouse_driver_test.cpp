@@ -1,0 +1,86 @@
+#include "platform/mouse_driver.h"
+
+#include <gtest/gtest.h>
+
+namespace kvr {
+namespace {
+
+Registers Call(MouseDriver& d, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+  Registers r;
+  r.ax = ax, r.bx = bx, r.cx = cx, r.dx = dx;
+  d.Int33(r);
+  return r;
+}
+
+TEST(MouseDriver, ResetAnswersAndHidesThePointer) {
+  MouseDriver d(true);
+  EXPECT_EQ(Call(d, 0).ax, 0xFFFF);
+  EXPECT_EQ(d.visibility(), -1);
+  EXPECT_FALSE(d.Overlay().has_value());
+  Call(d, 1);
+  EXPECT_TRUE(d.Overlay().has_value());
+}
+
+TEST(MouseDriver, ShowNeverRaisesTheCounterAboveZero) {
+  MouseDriver d(true);
+  Call(d, 0);
+  for (int i = 0; i < 5; ++i) Call(d, 1);
+  EXPECT_EQ(d.visibility(), 0);
+  Call(d, 2);
+  EXPECT_FALSE(d.Overlay().has_value());
+}
+
+TEST(MouseDriver, ReportsArePixelsClampedToTheRanges) {
+  MouseDriver d(true);
+  Call(d, 0);
+  d.Report({80, 25, 1});
+  Registers r = Call(d, 3);
+  EXPECT_EQ(r.cx, 632);
+  EXPECT_EQ(r.dx, 192);
+  EXPECT_EQ(r.bx, 1);
+  Call(d, 7, 0, 136, 480);
+  Call(d, 8, 0, 32, 170);
+  r = Call(d, 3);
+  EXPECT_EQ(r.cx, 480);
+  EXPECT_EQ(r.dx, 170);
+  d.Report({1, 1, 0});
+  r = Call(d, 3);
+  EXPECT_EQ(r.cx, 136);
+  EXPECT_EQ(r.dx, 32);
+}
+
+TEST(MouseDriver, TextCursorMasksInvertTheAttribute) {
+  MouseDriver d(true);
+  Call(d, 0);
+  Call(d, 0x0A, 0, 0xFFFF, 0xFF00);
+  Call(d, 1);
+  d.Report({3, 2, 0});
+  VideoMemory v;
+  v.at(2, 3) = Cell{'A', 0x1E};
+  VideoMemory f = ComposeFrame(v, d.Overlay());
+  EXPECT_EQ(f.at(2, 3).ch, 'A');
+  EXPECT_EQ(f.at(2, 3).attr, 0xE1);
+  EXPECT_EQ(f.at(2, 4), v.at(2, 4));
+}
+
+TEST(MouseDriver, ExclusionAreaHidesUntilShownAgain) {
+  MouseDriver d(true);
+  Call(d, 0);
+  Call(d, 1);
+  Registers r;
+  r.ax = 0x10, r.cx = 0, r.dx = 0, r.si = 100, r.di = 100;
+  d.Int33(r);
+  d.Report({2, 2, 0});
+  EXPECT_FALSE(d.Overlay().has_value());
+  d.Report({40, 20, 0});
+  EXPECT_TRUE(d.Overlay().has_value());
+}
+
+TEST(MouseDriver, AbsentDriverAnswersNothing) {
+  MouseDriver d(false);
+  EXPECT_EQ(Call(d, 0).ax, 0);
+  EXPECT_FALSE(d.Overlay().has_value());
+}
+
+}  // namespace
+}  // namespace kvr

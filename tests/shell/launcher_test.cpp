@@ -1,0 +1,60 @@
+#include "shell/launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kvr {
+namespace {
+
+TEST(Launcher, GoodOptions) {
+  auto tmp = std::filesystem::temp_directory_path();
+  auto r = ParseLaunchOptions(
+      {"--disk", "x.fd", "--mount", "d=" + tmp.string(), "--mount=E=" + tmp.string(), "--no-mouse"});
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.options.disk->string(), "x.fd");
+  EXPECT_EQ(r.options.mounts.size(), 2u);
+  EXPECT_EQ(r.options.mounts.at('D'), tmp);
+  EXPECT_FALSE(r.options.mouse);
+  EXPECT_EQ(r.options.mounts.count('C'), 0u) << "C: is the current folder only without mounts";
+}
+
+TEST(Launcher, DefaultsMountTheCurrentFolderAsC) {
+  auto r = ParseLaunchOptions({});
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.options.mounts.at('C'), std::filesystem::current_path());
+  EXPECT_FALSE(r.options.disk.has_value());
+  EXPECT_TRUE(r.options.mouse);
+}
+
+TEST(Launcher, BadOptionsGiveOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* contains;
+  } cases[] = {
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"--disk"}, "--disk needs"},
+      {{"--mount", "B=/tmp"}, "not one of C: to Z:"},
+      {{"--mount", "C"}, "needs X=DIR"},
+      {{"--mount", "C=/no/such/folder/anywhere"}, "is not a folder"},
+      {{"--mount", "C=/tmp", "--mount", "c=/tmp"}, "mounted twice"},
+      {{"--disk", "a.fd", "--disk", "b.fd"}, "--disk given twice"},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseLaunchOptions(c.args);
+    EXPECT_NE(r.error.find(c.contains), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(Launcher, HelpDocumentsEveryOptionWithAnExample) {
+  std::string help = HelpText();
+  for (const char* opt : {"--disk", "--mount", "--no-mouse", "--help", "--version"})
+    EXPECT_NE(help.find(opt), std::string::npos) << opt;
+  EXPECT_NE(help.find("Example: kvr --disk"), std::string::npos);
+  EXPECT_NE(help.find("Example: kvr --mount"), std::string::npos);
+  EXPECT_NE(help.find("Example: kvr --no-mouse"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kvr
