@@ -1,19 +1,94 @@
 #pragma once
-// DOS (interrupt 21h): drives, directories and files over host folders.
+// DOS (interrupt 21h) over host folders: drives, current directories, find first/next, files
+// and the clock. Names are DOS names in code page 437 bytes.
+//
+// Drive A: is the floppy, which holds a THOMSON disk DOS cannot read (error 71); C: to Z: are
+// the host folders given at start. No path, typed or read from a disk, reaches a host file
+// outside its mounted folder.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace kvr {
+
+struct DosDate {
+  int year = 1980;  // four digits
+  int month = 1;    // 1-12
+  int day = 1;      // 1-31
+};
+
+class Dos;
+
+// An open PC file; closed when destroyed (or by Close). Failures raise NumberedError with the
+// file-layer numbers (53, 57, 61, 62, 64, 67, 70, 71, 75, 76).
+class DosFile {
+ public:
+  DosFile() = default;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  ~DosFile();
+
+  // Reads up to out.size() bytes from the current position; returns how many were read
+  // (fewer at the end of the file, 0 past it).
+  size_t Read(std::span<uint8_t> out);
+  void Write(std::span<const uint8_t> data);
+  uint32_t Length() const;
+  void Close();
+  bool is_open() const { return dos_ != nullptr; }
+
+ private:
+  friend class Dos;
+  DosFile(Dos* dos, int handle) : dos_(dos), handle_(handle) {}
+  Dos* dos_ = nullptr;
+  int handle_ = -1;
+};
 
 class Dos {
  public:
   // drives: letter C to Z -> host folder. Throws std::runtime_error with one clear line when a
   // folder cannot be used.
-  explicit Dos(std::map<char, std::filesystem::path> drives = {}) : drives_(std::move(drives)) {}
+  explicit Dos(std::map<char, std::filesystem::path> drives = {});
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // 19h: the current drive, 0 for A:.
+  uint8_t CurrentDrive() const;
+  // 0Eh: a number that names no drive leaves the current drive unchanged.
+  void SelectDrive(uint8_t drive);
+  // 47h: the current directory of a drive (0 the current one, 1 A:, ...), without drive and
+  // leading backslash ("" for the root). Returns 0 or a DOS error code (15 invalid drive).
+  int GetCurrentDirectory(uint8_t drive, std::string& path) const;
+  // 3Bh: returns 0, or a DOS error code (3 path not found, 5 access denied).
+  int ChangeDirectory(std::string_view path);
+  // 1Ah: the 43-byte find record that find first and find next fill.
+  void SetDta(std::span<uint8_t, 43> dta);
+  // 4Eh and 4Fh: false (carry set) when no entry matches, or no more entries.
+  bool FindFirst(std::string_view pattern, uint16_t attributes);
+  bool FindNext();
+  // 2Ah: today in local time.
+  DosDate Today() const;
+
+  // Files, relative to the current drive and directory unless the name says otherwise.
+  DosFile Create(std::string_view name);        // replaces an existing file
+  DosFile OpenRead(std::string_view name);
+  DosFile OpenReadWrite(std::string_view name);  // creates a missing file
+  void Rename(std::string_view from, std::string_view to);  // replaces `to`
+  void Delete(std::string_view name);
+  // Closes every open file (the program's end).
+  void CloseAll();
 
  private:
-  std::map<char, std::filesystem::path> drives_;
+  friend class DosFile;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace kvr
