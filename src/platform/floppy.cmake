@@ -1,0 +1,1 @@
+target_sources(kvr_platform PRIVATE floppy.cpp)
