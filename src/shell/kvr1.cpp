@@ -3,6 +3,7 @@
 #include "image/image.h"
 #include "pcfiles/pcfiles.h"
 #include "platform/cp437.h"
+#include "platform/dos.h"
 #include "platform/error.h"
 #include "shell/error_screen.h"
 #include "shell/menu.h"
@@ -156,6 +157,7 @@ int RunSystem(State& s) {
   } catch (const NumberedError& e) {
     ErrorScreen(s, e.number());
   }
+  s.pc.dos().CloseAll();
   s.pc.Present();
   return 0;
 }
