@@ -77,9 +77,9 @@ class Dos {
   DosDate Today() const;
 
   // Files, relative to the current drive and directory unless the name says otherwise.
-  DosFile Create(std::string_view name);        // replaces an existing file
+  DosFile Create(std::string_view name);  // replaces an existing file
   DosFile OpenRead(std::string_view name);
-  DosFile OpenReadWrite(std::string_view name);  // creates a missing file
+  DosFile OpenReadWrite(std::string_view name);             // creates a missing file
   void Rename(std::string_view from, std::string_view to);  // replaces `to`
   void Delete(std::string_view name);
   // Closes every open file (the program's end).

@@ -30,7 +30,8 @@ void LoadMenuItems(State& s) {
       u8" Transfert  'Fichiers 'PC' -->  TO",
       u8" Fin du programme",
   };
-  for (int i = 1; i <= 9; ++i) s.MenuItems[i] = cp437::FromUtf8(std::u8string_view(kCaptions[i - 1]));
+  for (int i = 1; i <= 9; ++i)
+    s.MenuItems[i] = cp437::FromUtf8(std::u8string_view(kCaptions[i - 1]));
 }
 
 void MainLoop(State& s) {

@@ -3,6 +3,8 @@
 namespace kvr {
 
 void ShowCatalogue(State&) {}
-std::optional<int> FormatThomsonDisk(State&) { return std::nullopt; }
+std::optional<int> FormatThomsonDisk(State&) {
+  return std::nullopt;
+}
 
 }  // namespace kvr
