@@ -20,9 +20,12 @@ class PtyRun:
                 e.update(env)
             os.execve(argv[0], argv, e)
         self.pid, self.fd = pid, fd
-        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        self.resize(cols, rows)
         self.status = None
         self.rusage = None
+
+    def resize(self, cols, rows):
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
     def read_for(self, seconds):
         end = time.monotonic() + seconds

@@ -46,6 +46,21 @@ class RealTerminal(unittest.TestCase):
             out = bytes(run.output)
             self.assertGreater(out.rfind(b"\x1b[?1003l"), out.rfind(b"\x1b[?1003h"), sig)
 
+    def test_resize_shows_a_notice_then_redraws(self):
+        run = PtyRun([KVR])
+        run.wait_for(TITLE)
+        run.resize(70, 20)
+        os.kill(run.pid, signal.SIGWINCH)
+        start = len(run.output)
+        run.wait_for(b"needs a terminal of 80x25", start=start)
+        run.resize(80, 25)
+        os.kill(run.pid, signal.SIGWINCH)
+        run.wait_for(TITLE, start=len(run.output))
+        run.send(b"\x1b")
+        run.wait_for(EXIT_TEXT)
+        run.send(b"x")
+        self.assertEqual(run.wait_exit(), 0)
+
     def test_small_terminal_is_a_launcher_error(self):
         run = PtyRun([KVR], cols=79, rows=25)
         self.assertEqual(run.wait_exit(), 2)
