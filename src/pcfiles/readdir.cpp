@@ -36,7 +36,7 @@ std::string CurrentDirectory(State& s) {
     work.replace(0, path.size(), path);
     work[path.size()] = '\0';
   }
-  return "\\" + TrimAtNul(work);
+  return std::string("\\").append(TrimAtNul(work));
 }
 
 void SetDta(State& s) {

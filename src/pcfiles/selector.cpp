@@ -89,7 +89,10 @@ std::string EntryLine(const State& s) {
   const uint32_t size = d[26] | (d[27] << 8) | (d[28] << 16) | (static_cast<uint32_t>(d[29]) << 24);
   std::string digits = std::to_string(size);
   // A size too wide for its seven columns is printed whole after a "%".
-  line += digits.size() >= 8 ? "%" + digits : std::string(7 - digits.size(), ' ') + digits;
+  if (digits.size() >= 8)
+    line.append("%").append(digits);
+  else
+    line.append(7 - digits.size(), ' ').append(digits);
   line += "   ";
   line += DosTimeText(static_cast<uint16_t>(d[22] | (d[23] << 8)));
   line += "   ";
@@ -161,7 +164,7 @@ void ChooseNumber(State& s, int count) {
   con.SetForeground(14);
   con.MoveTo(22, 65);
   const std::string e = con.ReadLine();
-  s.PcNameList[v] += "." + e;
+  s.PcNameList[v].append(".").append(e);
 }
 
 }  // namespace
@@ -222,7 +225,7 @@ void SelectPcFile(State& s, std::string_view filter, int browse_flag) {
   con.Print(u8"Entrez le Chemin             ");
   con.SetForeground(12);
   const std::string p = con.ReadLine();
-  if (!p.empty()) ChangeDirectory(s, "\\" + p);
+  if (!p.empty()) ChangeDirectory(s, std::string("\\").append(p));
   con.SetForeground(2);
   con.MoveTo(7, 13);
   con.Print(u8"Lecteur ");
