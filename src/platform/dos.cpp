@@ -408,7 +408,8 @@ struct Dos::Impl {
     std::sort(s.entries.begin(), s.entries.end(), [](const auto& a, const auto& b) {
       return std::string_view(a.dos.data()) < std::string_view(b.dos.data());
     });
-    if (!parts.empty() && folders) {
+    // A subfolder has "." and ".."; a link back to the root is the root and has none.
+    if (s.dir != drive->root && folders) {
       std::vector<Search::Entry> dots;
       for (const char* dot : {".", ".."}) {
         if (!dosname::Matches(*pattern, dot)) continue;
