@@ -175,5 +175,44 @@ TEST(ExpandAccents, Sequences) {
   }
 }
 
+// The pass as a rewrite in place, position by position, the text shrinking under it.
+std::string ExpandInPlace(std::string text) {
+  const std::string_view pairs = "AaCaHaAeBeCeHeCiHiCoHoAuCuHuKc";
+  const std::string letters = cp437::FromUtf8(u8"àâäèéêëîïôöùûüç");
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i >= text.size() || text[i] != '\x16') continue;
+    if (i + 1 < text.size() && text[i + 1] == '0') {
+      text.replace(i, 2, cp437::FromUtf8(u8"°"));
+      continue;
+    }
+    if (i + 2 >= text.size()) continue;
+    for (size_t k = 0; k < 15; ++k) {
+      if (text.compare(i + 1, 2, pairs.substr(2 * k, 2)) == 0) {
+        text.replace(i, 3, letters.substr(k, 1));
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+TEST(ExpandAccents, AgreesWithTheRewriteInPlace) {
+  // Every text of up to five characters over an alphabet that forms pairs, non-pairs, the
+  // degree sign and runs of escapes.
+  const std::string alphabet =
+      "\x16"
+      "0BeaCK";
+  std::vector<std::string> texts = {""};
+  for (size_t len = 1, first = 0; len <= 5; ++len) {
+    const size_t last = texts.size();
+    for (size_t t = first; t < last; ++t)
+      for (char c : alphabet) texts.push_back(texts[t] + c);
+    first = last;
+  }
+  for (const auto& t : texts)
+    ASSERT_EQ(Escaped(ExpandAccents(t)), Escaped(ExpandInPlace(t))) << Escaped(t);
+}
+
 }  // namespace
 }  // namespace kvr
