@@ -1,6 +1,6 @@
 #include "transcode/detokenizer.h"
 
-#include <array>
+#include <algorithm>
 #include <string_view>
 
 #include "transcode/keywords.h"
