@@ -2,14 +2,12 @@
 // filter decode the same tokenized programs, put on a THOMSON disk image.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <sstream>
 
+#include "harness/temp_folder.h"
 #include "platform/cp437.h"
 #include "program.h"
 #include "transcode/detokenizer.h"
@@ -18,7 +16,6 @@
 namespace kvr {
 namespace {
 
-namespace fs = std::filesystem;
 using test::Bytes;
 using test::Chars;
 using test::operator+;
@@ -27,34 +24,24 @@ class Imgtool : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::system("command -v imgtool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no imgtool";
-    dir_ = fs::temp_directory_path() /
-           ("kvr-imgtool-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   // imgtool's listing of the program, one text per line (UTF-8, no line end).
   std::vector<std::string> ImgtoolLines(const Bytes& program) {
-    std::ofstream(dir_ / "prog.bas", std::ios::binary)
-        .write(reinterpret_cast<const char*>(program.data()),
-               static_cast<std::streamsize>(program.size()));
-    const std::string cmd = "cd '" + dir_.string() +
+    dir_.Write("prog.bas", std::string(program.begin(), program.end()));
+    const std::string cmd = "cd '" + dir_.path().string() +
                             "' && imgtool create thom_fd x.fd >/dev/null 2>&1"
                             " && imgtool put thom_fd x.fd prog.bas PROG.BAS >/dev/null 2>&1"
                             " && imgtool get thom_fd x.fd PROG.BAS out.txt --filter=thombas128"
                             " >/dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    std::ifstream in(dir_ / "out.txt", std::ios::binary);
+    std::istringstream in(dir_.Read("out.txt"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
 
-  fs::path dir_;
+  test::TempFolder dir_;
 };
 
 // Our listing in imgtool's terms: LF line ends, characters above 7Fh as UTF-8.
