@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
         if (kvr::Detokenize(program).outcome != kvr::Outcome::kFinished) std::abort();
       }));
     }
-    std::printf("program %zu bytes, listing %ju bytes, %d runs (median ms)\n", program.size(),
+    std::printf("program %zu bytes, %d lines, listing %ju bytes, %d runs (median ms)\n",
+                program.size(), kvr::Detokenize(program).lines,
                 static_cast<uintmax_t>(fs::file_size(dir / "PROG.TXT")), runs);
     std::printf("transcode (menu item 4 action) %8.3f\n", Median(transcode));
     std::printf("plain copy through DOS         %8.3f\n", Median(copy));
