@@ -107,8 +107,13 @@ std::unique_ptr<FloppyDrive> FloppyDrive::Open(const std::filesystem::path& path
   }
   if (status.type() != std::filesystem::file_type::regular) Fail(path, "not a regular file");
 
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+  // A file nobody may write is a protected disk, also for a user whom permissions do not bind.
+  using std::filesystem::perms;
+  const bool no_write_bits =
+      (status.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) ==
+      perms::none;
+  int fd = no_write_bits ? -1 : ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && (no_write_bits || errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     drive->write_protected_ = true;
   }
@@ -166,6 +171,7 @@ void FloppyDrive::Int13(Registers& r, std::span<uint8_t> es_bx) {
   const uint8_t fn = r.ah();
   if (r.dl() != 0) {
     status = kBadCommand;  // only drive A: is fitted
+    if (fn == 0x02 || fn == 0x03) r.set_al(0);
   } else if (fn == 0x00) {
     // A controller reset works without a disk.
     if (reset_fault_.times != 0) {
