@@ -49,12 +49,15 @@ bool Storable(const Track& track, int face, int cylinder) {
 }
 
 uint16_t SapCrc(std::span<const uint8_t> bytes, uint16_t crc) {
-  // CRC-16/CCITT bit-reversed, computed a nibble at a time as the format defines it.
+  // CRC-16/CCITT bit-reversed, defined a nibble at a time: low nibble first, then high.
+  static constexpr std::array<uint16_t, 16> kNibble = [] {
+    std::array<uint16_t, 16> t{};
+    for (unsigned i = 0; i < 16; ++i) t[i] = static_cast<uint16_t>(0x1081u * i);
+    return t;
+  }();
   for (uint8_t b : bytes) {
-    for (int shift : {0, 4}) {
-      const unsigned index = (crc ^ (b >> shift)) & 0x0F;
-      crc = static_cast<uint16_t>(((crc >> 4) & 0x0FFF) ^ (0x1081u * index));
-    }
+    crc = static_cast<uint16_t>(((crc >> 4) & 0x0FFF) ^ kNibble[(crc ^ b) & 0x0F]);
+    crc = static_cast<uint16_t>(((crc >> 4) & 0x0FFF) ^ kNibble[(crc ^ (b >> 4)) & 0x0F]);
   }
   return crc;
 }
@@ -119,24 +122,26 @@ Disk ReadSap(std::span<const uint8_t> bytes) {
 std::vector<uint8_t> EncodeSectors(const Disk& disk, ImageKind kind, int face, int cylinder,
                                    int first, int last) {
   const Track& track = disk.tracks[face][cylinder];
-  std::vector<uint8_t> out;
-  out.reserve(size_t(last - first + 1) * kSapRecordBytes);
-  static const std::vector<uint8_t> kZeros(kSectorBytes, 0);
+  const size_t record = kind == ImageKind::kFd ? kSectorBytes : kSapRecordBytes;
+  std::vector<uint8_t> out(size_t(last - first + 1) * record, 0);
   for (int r = first; r <= last; ++r) {
     const Sector* s = FindSector(track, r);
-    const std::vector<uint8_t>& data = s ? s->data : kZeros;
+    uint8_t* at = out.data() + size_t(r - first) * record;
     if (kind == ImageKind::kFd) {
-      out.insert(out.end(), data.begin(), data.end());
+      if (s) std::copy(s->data.begin(), s->data.end(), at);
       continue;
     }
-    const uint8_t head[4] = {0, 0, static_cast<uint8_t>(cylinder), static_cast<uint8_t>(r)};
-    out.insert(out.end(), head, head + 4);
-    for (uint8_t b : data) out.push_back(b ^ kSapXor);
-    uint16_t crc = SapCrc(data, SapCrc(head));
+    // Header: format 0 (256-byte sector), protection 0, track, sector.
+    at[2] = static_cast<uint8_t>(cylinder);
+    at[3] = static_cast<uint8_t>(r);
+    uint8_t plain[kSectorBytes] = {};
+    if (s) std::copy(s->data.begin(), s->data.end(), plain);
+    for (int i = 0; i < kSectorBytes; ++i) at[4 + i] = plain[i] ^ kSapXor;
+    uint16_t crc = SapCrc(plain, SapCrc({at, 4}));
     // A sector that failed its check keeps failing after a round trip through the file.
     if (s && s->bad_crc) crc = static_cast<uint16_t>(~crc);
-    out.push_back(static_cast<uint8_t>(crc >> 8));
-    out.push_back(static_cast<uint8_t>(crc & 0xFF));
+    at[4 + kSectorBytes] = static_cast<uint8_t>(crc >> 8);
+    at[5 + kSectorBytes] = static_cast<uint8_t>(crc & 0xFF);
   }
   return out;
 }
