@@ -147,16 +147,18 @@ std::vector<uint8_t> EncodeSectors(const Disk& disk, ImageKind kind, int face, i
 }
 
 std::vector<uint8_t> WriteImage(const Disk& disk, ImageKind kind) {
-  std::vector<uint8_t> out;
-  const int faces = kind == ImageKind::kSap ? 1 : disk.faces;
-  if (kind == ImageKind::kSap) {
-    out.push_back(kSapVersion);
-    out.insert(out.end(), kSapSignature.begin(), kSapSignature.end());
+  const bool sap = kind == ImageKind::kSap;
+  const int faces = sap ? 1 : disk.faces;
+  std::vector<uint8_t> out(sap ? kSapBytes : faces * kFdFaceBytes);
+  if (sap) {
+    out[0] = kSapVersion;
+    std::copy(kSapSignature.begin(), kSapSignature.end(), out.begin() + 1);
   }
   for (int f = 0; f < faces; ++f)
     for (int c = 0; c < kCylinders; ++c) {
-      std::vector<uint8_t> t = EncodeSectors(disk, kind, f, c, 1, kSectorsPerTrack);
-      out.insert(out.end(), t.begin(), t.end());
+      const std::vector<uint8_t> t = EncodeSectors(disk, kind, f, c, 1, kSectorsPerTrack);
+      std::copy(t.begin(), t.end(),
+                out.begin() + static_cast<std::ptrdiff_t>(SectorOffset(kind, f, c, 1)));
     }
   return out;
 }
