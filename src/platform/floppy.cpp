@@ -277,7 +277,9 @@ uint8_t FloppyDrive::Format(const Registers& r, std::span<const uint8_t> buffer)
     track.push_back(Sector{
         {a[0], a[1], a[2], a[3]}, std::vector<uint8_t>(size_t{128} << size_code, fill), false});
   }
-  if (head >= disk_->faces || !floppy::Storable(track, head, cyl)) return kUnsupportedTrack;
+  // An empty list would leave the track unformatted, which an image file cannot hold either.
+  if (head >= disk_->faces || track.empty() || !floppy::Storable(track, head, cyl))
+    return kUnsupportedTrack;
   disk_->tracks[head][cyl] = std::move(track);
   if (!Persist(head, cyl, 1, floppy::kSectorsPerTrack)) return kControllerFailure;
   return kOk;

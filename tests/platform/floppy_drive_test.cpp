@@ -157,31 +157,34 @@ TEST(FloppyDrive, FormatLaysOutTheAddressListWithTheTablesFillByte) {
   EXPECT_EQ(buf[4095], 0x4E);
 
   // Layouts the image files cannot hold fail and leave the track as it was.
+  std::array<uint8_t, 12> no_sectors = kThomson;
+  no_sectors[4] = 0;
   struct Case {
     const char* name;
     std::array<uint8_t, 64> list;
-    bool bios_table;
+    const uint8_t* table;
   } bad[] = {
-      {"BIOS table: 9 sectors of 512 bytes", AddressList(3, 2), true},
-      {"size code 2 in the list", AddressList(3, 2), false},
-      {"cylinder differs", AddressList(4), false},
+      {"BIOS table: 9 sectors of 512 bytes", AddressList(3, 2), d->BiosTable()},
+      {"table with no sector", AddressList(3), no_sectors.data()},
+      {"size code 2 in the list", AddressList(3, 2), kThomson.data()},
+      {"cylinder differs", AddressList(4), kThomson.data()},
       {"sector number twice",
        [] {
          auto a = AddressList(3);
          a[6] = 1;
          return a;
        }(),
-       false},
+       kThomson.data()},
       {"sector 17",
        [] {
          auto a = AddressList(3);
          a[6] = 17;
          return a;
        }(),
-       false},
+       kThomson.data()},
   };
   for (const Case& c : bad) {
-    d->SetVector(0x1E, c.bios_table ? d->BiosTable() : kThomson.data());
+    d->SetVector(0x1E, c.table);
     std::array<uint8_t, 64> l = c.list;
     EXPECT_EQ(Call(*d, Req(0x05, 16, 3, 0), l), FloppyDrive::kUnsupportedTrack) << c.name;
     EXPECT_EQ(d->disk()->tracks[0][3].size(), 16u) << c.name;
