@@ -53,7 +53,9 @@ void Console::Print(std::string_view cp437) {
   for (char c : cp437) PutChar(static_cast<uint8_t>(c));
 }
 
-void Console::Print(std::u8string_view text) { Print(cp437::FromUtf8(text)); }
+void Console::Print(std::u8string_view text) {
+  Print(cp437::FromUtf8(text));
+}
 
 void Console::LineBreak() {
   if (wrap_pending_) {
@@ -77,7 +79,9 @@ std::string Console::NumberText(int32_t n) {
   return (n < 0 ? "-" : " ") + digits + " ";
 }
 
-void Console::PrintNumber(int32_t n) { Print(NumberText(n)); }
+void Console::PrintNumber(int32_t n) {
+  Print(NumberText(n));
+}
 
 void Console::Clear() {
   auto& v = pc_.video;
@@ -125,7 +129,9 @@ std::string Console::ReadKeyNoWait() {
   return k ? KeyText(*k) : std::string();
 }
 
-std::string Console::WaitKeystroke() { return KeyText(pc_.WaitKey()); }
+std::string Console::WaitKeystroke() {
+  return KeyText(pc_.WaitKey());
+}
 
 std::string Console::ReadLine(bool stay_on_row) {
   auto& v = pc_.video;
@@ -160,13 +166,20 @@ std::string Console::ReadLine(bool stay_on_row) {
 int16_t KeyStep(std::string_view key) {
   if (key.size() != 2) return 0;
   switch (static_cast<uint8_t>(key[1])) {
-    case 72: return -1;
-    case 80: return 1;
-    case 71: return -100;
-    case 79: return 100;
-    case 75: return -2;
-    case 77: return 2;
-    default: return 0;
+    case 72:
+      return -1;
+    case 80:
+      return 1;
+    case 71:
+      return -100;
+    case 79:
+      return 100;
+    case 75:
+      return -2;
+    case 77:
+      return 2;
+    default:
+      return 0;
   }
 }
 

@@ -31,12 +31,23 @@ void Mouse::ReadButtonState() {
     return;
   }
   switch (Call(3).bx) {
-    case 0: ButtonState = "AUCUN"; break;
-    case 1: ButtonState = "GAUCHE"; break;
-    case 2: ButtonState = "DROIT"; break;
-    case 3: ButtonState = "LESDEUX"; break;
-    case 4: ButtonState = "MILIEU"; break;
-    default: break;  // the middle button with another: unchanged
+    case 0:
+      ButtonState = "AUCUN";
+      break;
+    case 1:
+      ButtonState = "GAUCHE";
+      break;
+    case 2:
+      ButtonState = "DROIT";
+      break;
+    case 3:
+      ButtonState = "LESDEUX";
+      break;
+    case 4:
+      ButtonState = "MILIEU";
+      break;
+    default:
+      break;  // the middle button with another: unchanged
   }
 }
 

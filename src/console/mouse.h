@@ -34,8 +34,8 @@ class Mouse {
   bool MousePresent = false;
 
  private:
-  Registers Call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
-                 uint16_t si = 0, uint16_t di = 0);
+  Registers Call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint16_t si = 0,
+                 uint16_t di = 0);
   Pc& pc_;
 };
 

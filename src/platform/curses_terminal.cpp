@@ -17,10 +17,12 @@ namespace {
 
 volatile sig_atomic_t g_stop_signal = 0;  // set only by the signal handler
 
-void OnStopSignal(int sig) { g_stop_signal = sig; }
+void OnStopSignal(int sig) {
+  g_stop_signal = sig;
+}
 
 constexpr int kMouseKey = KEY_MAX + 1;
-constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 void WriteRaw(const char* s) {
@@ -191,6 +193,8 @@ void CursesTerminal::ReadInput(std::vector<InputEvent>& out, int timeout_ms) {
   }
 }
 
-void CursesTerminal::Beep() { beep(); }
+void CursesTerminal::Beep() {
+  beep();
+}
 
 }  // namespace kvr

@@ -1,1 +1,1 @@
-target_sources(kvr_platform PRIVATE dos.cpp)
+target_sources(kvr_platform PRIVATE dos.cpp dos_names.cpp)

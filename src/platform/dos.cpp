@@ -1,13 +1,441 @@
 #include "platform/dos.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/dos_names.h"
 #include "platform/error.h"
 
-// Placeholder: every service answers as a machine with no DOS drive would.
-
 namespace kvr {
+namespace fs = std::filesystem;
+
+namespace {
+
+// DOS keeps 20 handles for a program, five of them its standard devices.
+constexpr size_t kMaxOpenFiles = 15;
+// The longest current directory DOS holds, without drive and leading backslash.
+constexpr size_t kMaxDirLength = 63;
+constexpr uint8_t kAttrReadOnly = 0x01, kAttrDirectory = 0x10, kAttrArchive = 0x20;
+
+// Failures of a name lookup, before they become a service's own answer.
+enum class Fail { kNone, kBadName, kPathNotFound, kNotFound, kAccess, kIsFolder, kIo };
+
+std::string_view CutAtNul(std::string_view s) {
+  return s.substr(0, s.find('\0'));
+}
+
+bool Inside(const std::string& root, const std::string& p) {
+  if (p == root) return true;
+  const std::string prefix = root.back() == '/' ? root : root + "/";
+  return p.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+Fail FailOfErrno(int err) {
+  switch (err) {
+    case ENOENT:
+      return Fail::kNotFound;
+    case ENOTDIR:
+    case ELOOP:
+      return Fail::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return Fail::kAccess;
+    case EISDIR:
+      return Fail::kIsFolder;
+    default:
+      return Fail::kIo;
+  }
+}
+
+// The BASIC number of a failed file service.
+[[noreturn]] void RaiseFile(Fail f) {
+  switch (f) {
+    case Fail::kBadName:
+      Raise(64);
+    case Fail::kPathNotFound:
+      Raise(76);
+    case Fail::kNotFound:
+      Raise(53);
+    case Fail::kAccess:
+      Raise(70);
+    case Fail::kIsFolder:
+      Raise(75);
+    default:
+      Raise(57);
+  }
+}
+
+[[noreturn]] void RaiseIo(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      Raise(61);
+    case EMFILE:
+    case ENFILE:
+      Raise(67);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      Raise(70);
+    default:
+      Raise(57);
+  }
+}
+
+// Packed DOS time and date of a host time; DOS dates run from 1980 to 2107.
+std::pair<uint16_t, uint16_t> DosTimeDate(time_t t) {
+  tm local{};
+  if (!localtime_r(&t, &local)) return {0, 0x21};
+  const int year = local.tm_year + 1900;
+  if (year < 1980) return {0, 0x21};
+  if (year > 2107) return {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
+  const auto time =
+      static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  const auto date =
+      static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  return {time, date};
+}
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v), Put16(p + 2, v >> 16);
+}
+uint32_t Get32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+struct HostEntry {
+  std::string name;
+  unsigned char type;  // d_type
+};
+
+// The entries of a host folder, "." and ".." left out.
+Fail ListFolder(const std::string& dir, std::vector<HostEntry>& out) {
+  out.clear();
+  DIR* d = opendir(dir.c_str());
+  if (!d) return errno == ENOENT || errno == ENOTDIR ? Fail::kPathNotFound : FailOfErrno(errno);
+  while (dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    out.push_back({std::string(n), e->d_type});
+  }
+  closedir(d);
+  return Fail::kNone;
+}
+
+}  // namespace
 
 struct Dos::Impl {
-  std::map<char, std::filesystem::path> drives;
+  struct Drive {
+    std::string root;              // canonical host folder
+    std::vector<std::string> cwd;  // canonical DOS names from the root
+  };
+  struct OpenFile {
+    int fd;
+    bool writable;
+  };
+  struct Search {
+    uint32_t serial = 0;
+    std::string dir;  // canonical host folder
+    struct Entry {
+      std::string host;  // name in dir; "." and ".." for the folder and its parent
+      std::array<char, 13> dos{};
+      bool folder = false;
+    };
+    std::vector<Entry> entries;
+  };
+
+  std::array<std::optional<Drive>, 26> drives;
+  uint8_t current = 2;
+  std::array<uint8_t, 43> own_dta{};
+  uint8_t* dta = own_dta.data();
+  std::map<int, OpenFile> files;
+  int next_handle = 5;
+  std::optional<Search> search;
+  uint32_t next_serial = 1;
+
+  // The drive a path names; A: and B: hold a THOMSON disk DOS cannot read.
+  Drive* DriveOf(int letter_index) {
+    const int d = letter_index < 0 ? current : letter_index;
+    if (d <= 1) Raise(71);
+    return drives[d] ? &*drives[d] : nullptr;
+  }
+
+  // The host name of the entry DOS sees as `name` in the host folder dir.
+  Fail LookUp(const std::string& dir, const std::string& name, std::string& host) {
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+    struct stat st {};
+    // An upper-case DOS name on the host is always seen under itself: no scan needed.
+    host = dosname::HostNameOf(name);
+    if (lstat(Join(dir, host).c_str(), &st) == 0) return Fail::kNone;
+    if (errno != ENOENT) return FailOfErrno(errno);
+    std::vector<HostEntry> entries;
+    if (Fail f = ListFolder(dir, entries); f != Fail::kNone) return f;
+    if (ascii) {
+      std::vector<std::string> names;
+      names.reserve(entries.size());
+      for (auto& e : entries) names.push_back(std::move(e.name));
+      std::vector<std::string> seen = dosname::DosNames(names);
+      for (size_t i = 0; i < seen.size(); ++i)
+        if (seen[i] == name) {
+          host = names[i];
+          return Fail::kNone;
+        }
+    } else {
+      // A name with bytes above 127 is never an alias: it is the host name itself.
+      for (const auto& e : entries) {
+        if (e.name.empty() || e.name[0] == '.') continue;
+        auto c = dosname::Canonical(cp437::FromUtf8(e.name));
+        if (c && *c == name) {
+          host = e.name;
+          return Fail::kNone;
+        }
+      }
+    }
+    return Fail::kNotFound;
+  }
+
+  // The canonical host folder of parts (canonical DOS names from the root of drive).
+  Fail ResolveFolder(const Drive& drive, std::span<const std::string> parts, std::string& dir) {
+    dir = drive.root;
+    for (const std::string& part : parts) {
+      std::string host;
+      Fail f = LookUp(dir, part, host);
+      if (f == Fail::kNotFound) return Fail::kPathNotFound;
+      if (f != Fail::kNone) return f;
+      std::error_code ec;
+      fs::path real = fs::canonical(Join(dir, host), ec);
+      if (ec) return Fail::kPathNotFound;
+      if (!Inside(drive.root, real.string())) return Fail::kAccess;
+      if (!fs::is_directory(real, ec)) return Fail::kPathNotFound;
+      dir = real.string();
+    }
+    return Fail::kNone;
+  }
+
+  struct Target {
+    Drive* drive = nullptr;
+    std::string dir;   // canonical host folder that holds the entry
+    std::string host;  // the entry's name in dir (the name it would get, when missing)
+    bool exists = false;
+  };
+
+  // Resolves a file name up to its folder and its entry there.
+  Fail ResolveFile(std::string_view name, Target& t) {
+    auto [letter, rest] = dosname::SplitDrive(CutAtNul(name));
+    t.drive = DriveOf(letter);
+    if (!t.drive) return Fail::kPathNotFound;
+    dosname::Normalized n = dosname::Normalize(rest, t.drive->cwd, true);
+    if (n.error == dosname::PathError::kBadName) return Fail::kBadName;
+    if (n.error != dosname::PathError::kNone) return Fail::kPathNotFound;
+    const std::string last = n.parts.back();
+    n.parts.pop_back();
+    if (Fail f = ResolveFolder(*t.drive, n.parts, t.dir); f != Fail::kNone) return f;
+    Fail f = LookUp(t.dir, last, t.host);
+    if (f == Fail::kNotFound) {
+      t.host = dosname::HostNameOf(last);
+      t.exists = false;
+      return Fail::kNone;
+    }
+    t.exists = f == Fail::kNone;
+    return f;
+  }
+
+  // The path to open for an existing entry: links followed, and only to inside the drive.
+  Fail OpenablePath(const Target& t, std::string& path) {
+    std::error_code ec;
+    fs::path real = fs::canonical(Join(t.dir, t.host), ec);
+    if (ec) return Fail::kAccess;  // a dangling link
+    if (!Inside(t.drive->root, real.string())) return Fail::kAccess;
+    struct stat st {};
+    if (stat(real.c_str(), &st) != 0) return FailOfErrno(errno);
+    if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) return Fail::kIsFolder;
+    path = real.string();
+    return Fail::kNone;
+  }
+
+  enum class Mode { kRead, kReadWrite, kCreate };
+
+  int Open(std::string_view name, Mode mode) {
+    Target t;
+    if (Fail f = ResolveFile(name, t); f != Fail::kNone) RaiseFile(f);
+    std::string path;
+    if (t.exists) {
+      if (Fail f = OpenablePath(t, path); f != Fail::kNone) RaiseFile(f);
+    } else if (mode == Mode::kRead) {
+      Raise(53);
+    } else {
+      path = Join(t.dir, t.host);
+    }
+    if (files.size() >= kMaxOpenFiles) Raise(67);
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    flags |= mode == Mode::kRead ? O_RDONLY : O_RDWR | O_CREAT;
+    if (mode == Mode::kCreate) flags |= O_TRUNC;
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE) Raise(67);
+      if (errno == ENOSPC || errno == EDQUOT) Raise(61);
+      RaiseFile(FailOfErrno(errno));
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      Raise(75);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int handle = next_handle++;
+    files[handle] = {fd, mode != Mode::kRead};
+    return handle;
+  }
+
+  OpenFile& FileOf(int handle) {
+    auto it = files.find(handle);
+    if (it == files.end()) Raise(52);
+    return it->second;
+  }
+
+  // Returns the errno of a failed close, 0 otherwise.
+  int CloseHandle(int handle) {
+    auto it = files.find(handle);
+    if (it == files.end()) return 0;
+    const int fd = it->second.fd;
+    files.erase(it);
+    if (::close(fd) != 0 && errno != EINTR) return errno;
+    return 0;
+  }
+
+  bool FillNext() {
+    if (!search) return false;
+    uint8_t* d = dta;
+    if (Get32(d + 12) != search->serial) return false;
+    size_t index = Get32(d + 16);
+    while (index < search->entries.size()) {
+      const Search::Entry& e = search->entries[index++];
+      struct stat st {};
+      const std::string path = e.host == "."    ? search->dir
+                               : e.host == ".." ? Join(search->dir, "..")
+                                                : Join(search->dir, e.host);
+      if (stat(path.c_str(), &st) != 0) continue;  // gone since the scan began
+      uint8_t attr = e.folder ? kAttrDirectory : kAttrArchive;
+      if (access(path.c_str(), W_OK) != 0 && errno == EACCES) attr |= kAttrReadOnly;
+      d[21] = attr;
+      auto [time, date] = DosTimeDate(st.st_mtime);
+      Put16(d + 22, time);
+      Put16(d + 24, date);
+      const uint64_t size = e.folder ? 0 : static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
+      Put32(d + 26, static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu)));
+      std::copy(e.dos.begin(), e.dos.end(), d + 30);
+      Put32(d + 16, static_cast<uint32_t>(index));
+      return true;
+    }
+    Put32(d + 16, static_cast<uint32_t>(index));
+    search.reset();  // the scan is over: its table is freed
+    return false;
+  }
+
+  bool FindFirst(std::string_view pattern_text, uint16_t attributes) {
+    auto [letter, rest] = dosname::SplitDrive(CutAtNul(pattern_text));
+    Drive* drive = DriveOf(letter);
+    search.reset();
+    if (!drive) return false;
+    const size_t sep = rest.find_last_of("\\/");
+    std::vector<std::string> parts = drive->cwd;
+    std::string_view name = rest;
+    if (sep != std::string_view::npos) {
+      dosname::Normalized n =
+          dosname::Normalize(sep == 0 ? rest.substr(0, 1) : rest.substr(0, sep), drive->cwd, false);
+      if (n.error != dosname::PathError::kNone) return false;
+      parts = std::move(n.parts);
+      name = rest.substr(sep + 1);
+    }
+    auto pattern = dosname::ParsePattern(name);
+    if (!pattern) return false;
+    Search s;
+    if (ResolveFolder(*drive, parts, s.dir) != Fail::kNone) return false;
+
+    std::vector<HostEntry> entries;
+    if (ListFolder(s.dir, entries) != Fail::kNone) return false;
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (const auto& e : entries) names.push_back(e.name);
+    std::vector<std::string> seen = dosname::DosNames(names);
+    names = {};
+    const bool folders = attributes & kAttrDirectory;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (seen[i].empty() || !dosname::Matches(*pattern, seen[i])) continue;
+      HostEntry& h = entries[i];
+      bool folder = h.type == DT_DIR;
+      if (h.type == DT_LNK || h.type == DT_UNKNOWN) {
+        std::error_code ec;
+        fs::path real = fs::canonical(Join(s.dir, h.name), ec);
+        if (ec || !Inside(drive->root, real.string())) continue;
+        struct stat st {};
+        if (stat(real.c_str(), &st) != 0) continue;
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+        folder = S_ISDIR(st.st_mode);
+      } else if (h.type != DT_DIR && h.type != DT_REG) {
+        continue;  // devices, pipes and sockets are no DOS files
+      }
+      if (folder && !folders) continue;
+      Search::Entry e;
+      e.host = std::move(h.name);
+      std::copy(seen[i].begin(), seen[i].end(), e.dos.begin());
+      e.folder = folder;
+      s.entries.push_back(std::move(e));
+    }
+    entries = {};
+    seen = {};
+    std::sort(s.entries.begin(), s.entries.end(), [](const auto& a, const auto& b) {
+      return std::string_view(a.dos.data()) < std::string_view(b.dos.data());
+    });
+    if (!parts.empty() && folders) {
+      std::vector<Search::Entry> dots;
+      for (const char* dot : {".", ".."}) {
+        if (!dosname::Matches(*pattern, dot)) continue;
+        Search::Entry e;
+        e.host = dot;
+        std::copy_n(dot, std::char_traits<char>::length(dot), e.dos.begin());
+        e.folder = true;
+        dots.push_back(std::move(e));
+      }
+      s.entries.insert(s.entries.begin(), dots.begin(), dots.end());
+    }
+    s.entries.shrink_to_fit();
+    s.serial = next_serial++;
+    uint8_t* d = dta;
+    d[0] = static_cast<uint8_t>((letter < 0 ? current : letter) + 1);
+    std::copy(pattern->begin(), pattern->end(), d + 1);
+    Put32(d + 12, s.serial);
+    Put32(d + 16, 0);
+    search = std::move(s);
+    return FillNext();
+  }
 };
 
 DosFile::DosFile(DosFile&& other) noexcept : dos_(other.dos_), handle_(other.handle_) {
@@ -15,38 +443,176 @@ DosFile::DosFile(DosFile&& other) noexcept : dos_(other.dos_), handle_(other.han
 }
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
-    Close();
+    if (dos_) dos_->impl_->CloseHandle(handle_);
     dos_ = other.dos_, handle_ = other.handle_;
     other.dos_ = nullptr;
   }
   return *this;
 }
-DosFile::~DosFile() { Close(); }
-size_t DosFile::Read(std::span<uint8_t>) { return 0; }
-void DosFile::Write(std::span<const uint8_t>) {}
-uint32_t DosFile::Length() const { return 0; }
-void DosFile::Close() { dos_ = nullptr; }
+DosFile::~DosFile() {
+  if (dos_) dos_->impl_->CloseHandle(handle_);
+}
+
+size_t DosFile::Read(std::span<uint8_t> out) {
+  if (!dos_) Raise(52);
+  const int fd = dos_->impl_->FileOf(handle_).fd;
+  size_t total = 0;
+  while (total < out.size()) {
+    ssize_t n = ::read(fd, out.data() + total, out.size() - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseIo(errno);
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  return total;
+}
+
+void DosFile::Write(std::span<const uint8_t> data) {
+  if (!dos_) Raise(52);
+  const Dos::Impl::OpenFile& f = dos_->impl_->FileOf(handle_);
+  if (!f.writable) Raise(54);
+  // A DOS file ends at 4 GiB.
+  const off_t at = lseek(f.fd, 0, SEEK_CUR);
+  if (at >= 0 && static_cast<uint64_t>(at) + data.size() > 0xFFFFFFFFu) Raise(61);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseIo(errno);
+    if (n == 0) Raise(61);
+    done += static_cast<size_t>(n);
+  }
+}
+
+uint32_t DosFile::Length() const {
+  if (!dos_) Raise(52);
+  struct stat st {};
+  if (fstat(dos_->impl_->FileOf(handle_).fd, &st) != 0) RaiseIo(errno);
+  return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), 0xFFFFFFFFu));
+}
+
+void DosFile::Close() {
+  if (!dos_) return;
+  Dos* dos = std::exchange(dos_, nullptr);
+  if (int err = dos->impl_->CloseHandle(handle_)) RaiseIo(err);
+}
 
 Dos::Dos(std::map<char, std::filesystem::path> drives) : impl_(std::make_unique<Impl>()) {
-  impl_->drives = std::move(drives);
+  for (const auto& [letter, folder] : drives) {
+    const char l = static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter);
+    if (l < 'C' || l > 'Z')
+      throw std::runtime_error(std::string("kvr: drive ") + letter + ": is not one of C: to Z:");
+    std::error_code ec;
+    fs::path root = fs::canonical(folder, ec);
+    if (ec || !fs::is_directory(root, ec))
+      throw std::runtime_error("kvr: " + folder.string() + " cannot be drive " + l +
+                               ": it is not a folder");
+    impl_->drives[l - 'A'] = Impl::Drive{root.string(), {}};
+  }
 }
-Dos::~Dos() = default;
-uint8_t Dos::CurrentDrive() const { return 2; }
-void Dos::SelectDrive(uint8_t) {}
-int Dos::GetCurrentDirectory(uint8_t, std::string& path) const {
+
+Dos::~Dos() {
+  CloseAll();
+}
+
+uint8_t Dos::CurrentDrive() const {
+  return impl_->current;
+}
+
+void Dos::SelectDrive(uint8_t drive) {
+  if (drive <= 1 || (drive < 26 && impl_->drives[drive])) impl_->current = drive;
+}
+
+int Dos::GetCurrentDirectory(uint8_t drive, std::string& path) const {
   path.clear();
+  const int d = drive == 0 ? impl_->current : drive - 1;
+  if (d > 25) return 15;
+  if (d <= 1) return 0;  // the floppy's root: DOS keeps it without reading the disk
+  if (!impl_->drives[d]) return 15;
+  for (const std::string& part : impl_->drives[d]->cwd) {
+    if (!path.empty()) path += '\\';
+    path += part;
+  }
   return 0;
 }
-int Dos::ChangeDirectory(std::string_view) { return 3; }
-void Dos::SetDta(std::span<uint8_t, 43>) {}
-bool Dos::FindFirst(std::string_view, uint16_t) { return false; }
-bool Dos::FindNext() { return false; }
-DosDate Dos::Today() const { return {}; }
-DosFile Dos::Create(std::string_view) { Raise(76); }
-DosFile Dos::OpenRead(std::string_view) { Raise(53); }
-DosFile Dos::OpenReadWrite(std::string_view) { Raise(76); }
-void Dos::Rename(std::string_view, std::string_view) { Raise(53); }
-void Dos::Delete(std::string_view) { Raise(53); }
-void Dos::CloseAll() {}
+
+int Dos::ChangeDirectory(std::string_view path) {
+  auto [letter, rest] = dosname::SplitDrive(CutAtNul(path));
+  Impl::Drive* drive = impl_->DriveOf(letter);
+  if (!drive) return 3;
+  dosname::Normalized n = dosname::Normalize(rest, drive->cwd, false);
+  if (n.error != dosname::PathError::kNone) return 3;
+  size_t length = n.parts.empty() ? 0 : n.parts.size() - 1;
+  for (const auto& p : n.parts) length += p.size();
+  if (length > kMaxDirLength) return 3;
+  std::string dir;
+  Fail f = impl_->ResolveFolder(*drive, n.parts, dir);
+  if (f == Fail::kAccess) return 5;
+  if (f != Fail::kNone) return 3;
+  if (access(dir.c_str(), X_OK) != 0) return errno == EACCES ? 5 : 3;
+  drive->cwd = std::move(n.parts);
+  return 0;
+}
+
+void Dos::SetDta(std::span<uint8_t, 43> dta) {
+  impl_->dta = dta.data();
+}
+
+bool Dos::FindFirst(std::string_view pattern, uint16_t attributes) {
+  return impl_->FindFirst(pattern, attributes);
+}
+
+bool Dos::FindNext() {
+  return impl_->FillNext();
+}
+
+DosDate Dos::Today() const {
+  time_t now = time(nullptr);
+  tm local{};
+  if (!localtime_r(&now, &local)) return {};
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+DosFile Dos::Create(std::string_view name) {
+  return DosFile(this, impl_->Open(name, Impl::Mode::kCreate));
+}
+
+DosFile Dos::OpenRead(std::string_view name) {
+  return DosFile(this, impl_->Open(name, Impl::Mode::kRead));
+}
+
+DosFile Dos::OpenReadWrite(std::string_view name) {
+  return DosFile(this, impl_->Open(name, Impl::Mode::kReadWrite));
+}
+
+void Dos::Rename(std::string_view from, std::string_view to) {
+  Impl::Target a, b;
+  if (Fail f = impl_->ResolveFile(from, a); f != Fail::kNone) RaiseFile(f);
+  if (!a.exists) Raise(53);
+  if (Fail f = impl_->ResolveFile(to, b); f != Fail::kNone) RaiseFile(f);
+  if (a.drive != b.drive) Raise(74);
+  const std::string src = Join(a.dir, a.host), dst = Join(b.dir, b.host);
+  if (src == dst) return;
+  struct stat st {};
+  if (b.exists && lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Raise(75);
+  if (::rename(src.c_str(), dst.c_str()) != 0) {
+    if (errno == ENOTDIR || errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) Raise(75);
+    RaiseFile(FailOfErrno(errno));
+  }
+}
+
+void Dos::Delete(std::string_view name) {
+  Impl::Target t;
+  if (Fail f = impl_->ResolveFile(name, t); f != Fail::kNone) RaiseFile(f);
+  if (!t.exists) Raise(53);
+  const std::string path = Join(t.dir, t.host);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Raise(75);
+  if (::unlink(path.c_str()) != 0) RaiseFile(FailOfErrno(errno));
+}
+
+void Dos::CloseAll() {
+  while (!impl_->files.empty()) impl_->CloseHandle(impl_->files.begin()->first);
+}
 
 }  // namespace kvr

@@ -2,9 +2,15 @@
 // DOS (interrupt 21h) over host folders: drives, current directories, find first/next, files
 // and the clock. Names are DOS names in code page 437 bytes.
 //
-// Drive A: is the floppy, which holds a THOMSON disk DOS cannot read (error 71); C: to Z: are
-// the host folders given at start. No path, typed or read from a disk, reaches a host file
-// outside its mounted folder.
+// Drive A: (and B:) is the floppy, which holds a THOMSON disk DOS cannot read: every directory
+// or file access to it raises 71. C: to Z: are the host folders given at start; a letter
+// without a folder names no drive. No path, typed or read from a disk, reaches a host file
+// outside its mounted folder: ".." stops at the root, and a link is followed only when its
+// target is inside the same folder.
+//
+// Host names that are DOS names are seen upper-cased; other names (long, several dots,
+// non-ASCII, refused characters) under an alias such as LONGNA~1.TXT, and names starting with
+// "." not at all. A file the system creates gets its upper-case DOS name on the host.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,7 +31,8 @@ struct DosDate {
 class Dos;
 
 // An open PC file; closed when destroyed (or by Close). Failures raise NumberedError with the
-// file-layer numbers (53, 57, 61, 62, 64, 67, 70, 71, 75, 76).
+// file-layer numbers: 52 a closed file, 54 writing a file opened for reading, 57 device
+// input/output error, 61 disk full (or past 4 GiB).
 class DosFile {
  public:
   DosFile() = default;
@@ -66,20 +73,27 @@ class Dos {
   // 47h: the current directory of a drive (0 the current one, 1 A:, ...), without drive and
   // leading backslash ("" for the root). Returns 0 or a DOS error code (15 invalid drive).
   int GetCurrentDirectory(uint8_t drive, std::string& path) const;
-  // 3Bh: returns 0, or a DOS error code (3 path not found, 5 access denied).
+  // 3Bh: returns 0, or a DOS error code (3 path not found, 5 access denied); raises 71 for
+  // the floppy. A trailing "\" or a component that is not an 8.3 name is path not found.
   int ChangeDirectory(std::string_view path);
   // 1Ah: the 43-byte find record that find first and find next fill.
   void SetDta(std::span<uint8_t, 43> dta);
-  // 4Eh and 4Fh: false (carry set) when no entry matches, or no more entries.
+  // 4Eh and 4Fh: false (carry set) when no entry matches, or no more entries. Entries come
+  // sorted by DOS name, "." and ".." first in a subfolder; folders only with attribute 10h.
+  // Find first reads the folder once; each find next costs one stat of its entry. The name
+  // field is the name and NULs to its 13 bytes. Raises 71 for the floppy.
   bool FindFirst(std::string_view pattern, uint16_t attributes);
   bool FindNext();
   // 2Ah: today in local time.
   DosDate Today() const;
 
-  // Files, relative to the current drive and directory unless the name says otherwise.
-  DosFile Create(std::string_view name);        // replaces an existing file
+  // Files, relative to the current drive and directory unless the name says otherwise. They
+  // raise 53 file not found, 64 bad file name (the last component), 76 path not found (a
+  // folder of the path, or a drive without folder), 70 access denied, 75 a folder or device
+  // named as a file, 67 more than 15 files open, 71 the floppy, 74 a rename across drives.
+  DosFile Create(std::string_view name);  // replaces an existing file
   DosFile OpenRead(std::string_view name);
-  DosFile OpenReadWrite(std::string_view name);  // creates a missing file
+  DosFile OpenReadWrite(std::string_view name);             // creates a missing file
   void Rename(std::string_view from, std::string_view to);  // replaces `to`
   void Delete(std::string_view name);
   // Closes every open file (the program's end).

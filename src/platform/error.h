@@ -18,6 +18,8 @@ class NumberedError : public std::exception {
   std::string what_;
 };
 
-[[noreturn]] inline void Raise(int number) { throw NumberedError(number); }
+[[noreturn]] inline void Raise(int number) {
+  throw NumberedError(number);
+}
 
 }  // namespace kvr

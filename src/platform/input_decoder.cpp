@@ -11,20 +11,34 @@ namespace kvr {
 std::optional<KeyPress> KeyFromCurses(int code, bool is_function) {
   if (is_function) {
     switch (code) {
-      case KEY_UP: return KeyPress{0, 72};
-      case KEY_DOWN: return KeyPress{0, 80};
-      case KEY_LEFT: return KeyPress{0, 75};
-      case KEY_RIGHT: return KeyPress{0, 77};
-      case KEY_HOME: return KeyPress{0, 71};
-      case KEY_END: return KeyPress{0, 79};
-      case KEY_PPAGE: return KeyPress{0, 73};
-      case KEY_NPAGE: return KeyPress{0, 81};
-      case KEY_IC: return KeyPress{0, 82};
-      case KEY_DC: return KeyPress{0, 83};
-      case KEY_BACKSPACE: return KeyPress{8, 14};
-      case KEY_ENTER: return KeyPress{13, 28};
-      case KEY_F(11): return KeyPress{0, 133};
-      case KEY_F(12): return KeyPress{0, 134};
+      case KEY_UP:
+        return KeyPress{0, 72};
+      case KEY_DOWN:
+        return KeyPress{0, 80};
+      case KEY_LEFT:
+        return KeyPress{0, 75};
+      case KEY_RIGHT:
+        return KeyPress{0, 77};
+      case KEY_HOME:
+        return KeyPress{0, 71};
+      case KEY_END:
+        return KeyPress{0, 79};
+      case KEY_PPAGE:
+        return KeyPress{0, 73};
+      case KEY_NPAGE:
+        return KeyPress{0, 81};
+      case KEY_IC:
+        return KeyPress{0, 82};
+      case KEY_DC:
+        return KeyPress{0, 83};
+      case KEY_BACKSPACE:
+        return KeyPress{8, 14};
+      case KEY_ENTER:
+        return KeyPress{13, 28};
+      case KEY_F(11):
+        return KeyPress{0, 133};
+      case KEY_F(12):
+        return KeyPress{0, 134};
       default:
         if (code >= KEY_F(1) && code <= KEY_F(10))
           return KeyPress{0, static_cast<uint8_t>(59 + code - KEY_F(1))};
@@ -58,7 +72,7 @@ std::optional<MouseReport> SgrMouseDecoder::Decode(std::string_view body) {
   }
   if (p != end) return std::nullopt;
   const int b = v[0];
-  if (b & 64) return std::nullopt;  // wheel
+  if (b & 64) return std::nullopt;                  // wheel
   static constexpr uint8_t kBit[4] = {1, 4, 2, 0};  // left, middle, right, none
   const uint8_t bit = kBit[b & 3];
   if (b & 32) {

@@ -8,7 +8,17 @@ Pc::Pc(Terminal& terminal, FloppyDrive& floppy, Dos& dos, bool mouse_wanted)
       dos_(dos),
       mouse_(mouse_wanted && terminal.HasMouse()) {}
 
-void Pc::Present() { terminal_.Present(ComposeFrame(video, mouse_.Overlay())); }
+void Pc::Present() {
+  VideoMemory frame = ComposeFrame(video, mouse_.Overlay());
+  // An idle screen presents the same frame every wait: nothing to send.
+  if (presented_once_ && frame.cells == presented_.cells &&
+      frame.cursor_row == presented_.cursor_row && frame.cursor_col == presented_.cursor_col &&
+      frame.cursor_visible == presented_.cursor_visible)
+    return;
+  presented_ = frame;
+  presented_once_ = true;
+  terminal_.Present(frame);
+}
 
 bool Pc::Pump(int wait_ms) {
   events_.clear();

@@ -62,6 +62,8 @@ class Pc {
   MouseDriver mouse_;
   std::deque<KeyPress> keys_;
   std::vector<MouseReport> pending_reports_;
+  VideoMemory presented_{};
+  bool presented_once_ = false;
   std::vector<InputEvent> events_;
   int idle_mouse_reads_ = 0;
   static constexpr size_t kKeyBufferSize = 15;

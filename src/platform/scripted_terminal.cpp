@@ -28,8 +28,12 @@ InputEvent ScriptedTerminal::MouseEvent(int col, int row, uint8_t buttons) {
   return e;
 }
 
-ScriptedTerminal& ScriptedTerminal::Key(uint8_t ascii) { return Step({KeyEvent(ascii)}); }
-ScriptedTerminal& ScriptedTerminal::Extended(uint8_t scan) { return Step({KeyEvent(0, scan)}); }
+ScriptedTerminal& ScriptedTerminal::Key(uint8_t ascii) {
+  return Step({KeyEvent(ascii)});
+}
+ScriptedTerminal& ScriptedTerminal::Extended(uint8_t scan) {
+  return Step({KeyEvent(0, scan)});
+}
 ScriptedTerminal& ScriptedTerminal::Keys(std::string_view cp437) {
   for (char c : cp437) Key(static_cast<uint8_t>(c));
   return *this;

@@ -3,6 +3,7 @@
 #include "image/image.h"
 #include "pcfiles/pcfiles.h"
 #include "platform/cp437.h"
+#include "platform/dos.h"
 #include "platform/error.h"
 #include "shell/error_screen.h"
 #include "shell/menu.h"
@@ -29,7 +30,8 @@ void LoadMenuItems(State& s) {
       u8" Transfert  'Fichiers 'PC' -->  TO",
       u8" Fin du programme",
   };
-  for (int i = 1; i <= 9; ++i) s.MenuItems[i] = cp437::FromUtf8(std::u8string_view(kCaptions[i - 1]));
+  for (int i = 1; i <= 9; ++i)
+    s.MenuItems[i] = cp437::FromUtf8(std::u8string_view(kCaptions[i - 1]));
 }
 
 void MainLoop(State& s) {
@@ -156,6 +158,7 @@ int RunSystem(State& s) {
   } catch (const NumberedError& e) {
     ErrorScreen(s, e.number());
   }
+  s.pc.dos().CloseAll();
   s.pc.Present();
   return 0;
 }

@@ -5,7 +5,8 @@
 
 namespace kvr {
 
-inline constexpr char8_t kBanner[] = u8"KVR  Lecture et écriture des disquettes THOMSON  Version 1.2";
+inline constexpr char8_t kBanner[] =
+    u8"KVR  Lecture et écriture des disquettes THOMSON  Version 1.2";
 inline constexpr char8_t kContactLine[] = u8"L'équipe KVR, par le suivi du projet";
 
 void StartUp(State& s);

@@ -73,6 +73,8 @@ std::string HelpText() {
          "The terminal must be at least 80 columns by 25 rows, with a UTF-8 locale.\n";
 }
 
-std::string VersionText() { return "kvr 1.2\n"; }
+std::string VersionText() {
+  return "kvr 1.2\n";
+}
 
 }  // namespace kvr

@@ -8,7 +8,9 @@ namespace kvr {
 namespace {
 
 // Nearest integer, a half going to the even neighbour.
-int16_t RoundEven(double v) { return static_cast<int16_t>(std::nearbyint(v)); }
+int16_t RoundEven(double v) {
+  return static_cast<int16_t>(std::nearbyint(v));
+}
 
 }  // namespace
 

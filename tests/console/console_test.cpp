@@ -63,7 +63,8 @@ TEST(Console, FillBlockShapes) {
   EXPECT_EQ(h.Attr(25, 80), 0x01);
   c.SetWindow(1, 25);
   c.FillBlock(1, 25, 25, 80, 176);
-  EXPECT_EQ(h.Text(24, 78, 3), "▒▒▒") << "a block ending at column 80 of the last row never scrolls";
+  EXPECT_EQ(h.Text(24, 78, 3), "▒▒▒")
+      << "a block ending at column 80 of the last row never scrolls";
   Harness empty;
   empty.s.con.FillBlock(1, 5, 4, 10, 'X');
   EXPECT_EQ(empty.Dump().find('X'), std::string::npos);
@@ -130,10 +131,17 @@ TEST(Console, KeyStep) {
     std::string key;
     int16_t step;
   } cases[] = {
-      {std::string("\0H", 2), -1},  {std::string("\0P", 2), 1},   {std::string("\0G", 2), -100},
-      {std::string("\0O", 2), 100}, {std::string("\0K", 2), -2},  {std::string("\0M", 2), 2},
-      {std::string("\0;", 2), 0},   {"a", 0},                     {"", 0},
-      {"ab", 0},                    {std::string("\0HH", 3), 0},
+      {std::string("\0H", 2), -1},
+      {std::string("\0P", 2), 1},
+      {std::string("\0G", 2), -100},
+      {std::string("\0O", 2), 100},
+      {std::string("\0K", 2), -2},
+      {std::string("\0M", 2), 2},
+      {std::string("\0;", 2), 0},
+      {"a", 0},
+      {"", 0},
+      {"ab", 0},
+      {std::string("\0HH", 3), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(KeyStep(c.key), c.step) << c.key.size();
 }

@@ -20,7 +20,7 @@ TEST(Mouse, ButtonStateWords) {
   struct Case {
     uint8_t bits;
     const char* want;
-  } cases[] = {{0, "AUCUN"}, {1, "GAUCHE"}, {2, "DROIT"}, {3, "LESDEUX"},
+  } cases[] = {{0, "AUCUN"},  {1, "GAUCHE"}, {2, "DROIT"},  {3, "LESDEUX"},
                {4, "MILIEU"}, {5, "MILIEU"}, {6, "MILIEU"}, {7, "MILIEU"}};
   Harness h;
   Mouse& m = h.s.mouse;

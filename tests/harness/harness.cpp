@@ -12,9 +12,13 @@ Harness::Harness(HarnessOptions options)
       pc(term, *floppy, *dos, options.mouse),
       s(pc) {}
 
-void Harness::StartUp() { kvr::StartUp(s); }
+void Harness::StartUp() {
+  kvr::StartUp(s);
+}
 
-int Harness::RunProgram() { return RunSystem(s); }
+int Harness::RunProgram() {
+  return RunSystem(s);
+}
 
 std::string Harness::Text(int row, int col, int len) const {
   std::string bytes;

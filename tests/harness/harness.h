@@ -16,7 +16,7 @@ namespace kvr::test {
 
 struct HarnessOptions {
   bool mouse = true;
-  std::unique_ptr<FloppyDrive> floppy;         // default: an empty drive
+  std::unique_ptr<FloppyDrive> floppy;           // default: an empty drive
   std::map<char, std::filesystem::path> mounts;  // default: none
 };
 

@@ -42,7 +42,9 @@ TEST(Cp437, PicturesOfControlCodes) {
 }
 
 TEST(Cp437, FrenchTextsConvert) {
-  EXPECT_EQ(cp437::FromUtf8(u8"Décompactage"), "D\x82" "compactage");
+  EXPECT_EQ(cp437::FromUtf8(u8"Décompactage"),
+            "D\x82"
+            "compactage");
   EXPECT_EQ(cp437::FromUtf8(u8"N°"), "N\xF8");
   EXPECT_EQ(cp437::FromUtf8(u8"▒▓░"), "\xB1\xB2\xB0");
   EXPECT_EQ(cp437::FromUtf8(u8"€"), "?");

@@ -11,11 +11,10 @@ TEST(KeyFromCurses, FunctionKeysBecomeScanCodes) {
     int code;
     KeyPress want;
   } cases[] = {
-      {KEY_UP, {0, 72}},      {KEY_DOWN, {0, 80}},    {KEY_LEFT, {0, 75}},
-      {KEY_RIGHT, {0, 77}},   {KEY_HOME, {0, 71}},    {KEY_END, {0, 79}},
-      {KEY_PPAGE, {0, 73}},   {KEY_NPAGE, {0, 81}},   {KEY_IC, {0, 82}},
-      {KEY_DC, {0, 83}},      {KEY_F(1), {0, 59}},    {KEY_F(10), {0, 68}},
-      {KEY_F(11), {0, 133}},  {KEY_F(12), {0, 134}},  {KEY_BACKSPACE, {8, 14}},
+      {KEY_UP, {0, 72}},     {KEY_DOWN, {0, 80}},   {KEY_LEFT, {0, 75}},      {KEY_RIGHT, {0, 77}},
+      {KEY_HOME, {0, 71}},   {KEY_END, {0, 79}},    {KEY_PPAGE, {0, 73}},     {KEY_NPAGE, {0, 81}},
+      {KEY_IC, {0, 82}},     {KEY_DC, {0, 83}},     {KEY_F(1), {0, 59}},      {KEY_F(10), {0, 68}},
+      {KEY_F(11), {0, 133}}, {KEY_F(12), {0, 134}}, {KEY_BACKSPACE, {8, 14}},
   };
   for (const auto& c : cases) {
     auto k = KeyFromCurses(c.code, true);
@@ -30,8 +29,8 @@ TEST(KeyFromCurses, CharactersBecomeCodePage437) {
   EXPECT_EQ(KeyFromCurses(27, false)->ascii, 27);
   EXPECT_EQ(KeyFromCurses(13, false)->ascii, 13);
   EXPECT_EQ(KeyFromCurses(127, false)->ascii, 8);
-  EXPECT_EQ(KeyFromCurses(0xE9, false)->ascii, 130);  // é
-  EXPECT_EQ(KeyFromCurses(0xE7, false)->ascii, 0x87);  // ç
+  EXPECT_EQ(KeyFromCurses(0xE9, false)->ascii, 130);       // é
+  EXPECT_EQ(KeyFromCurses(0xE7, false)->ascii, 0x87);      // ç
   EXPECT_FALSE(KeyFromCurses(0x20AC, false).has_value());  // € has no code
   EXPECT_FALSE(KeyFromCurses(0, false).has_value());
 }
@@ -61,8 +60,8 @@ TEST(SgrMouseDecoder, PressDragReleaseAndChords) {
 
 TEST(SgrMouseDecoder, WheelAndMalformedReportsGiveNothing) {
   SgrMouseDecoder d;
-  for (const char* body : {"64;1;1M", "65;1;1M", "", "0;1M", "0;1;1", "a;1;1M", "0;1;1;1M",
-                           "0;-1;1M", "0;1;1X"})
+  for (const char* body :
+       {"64;1;1M", "65;1;1M", "", "0;1M", "0;1;1", "a;1;1M", "0;1;1;1M", "0;-1;1M", "0;1;1X"})
     EXPECT_FALSE(d.Decode(body).has_value()) << body;
 }
 

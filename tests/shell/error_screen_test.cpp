@@ -31,20 +31,23 @@ void CheckScreen(int number, std::vector<Expect> lines, int block_col, int block
 }
 
 TEST(ErrorScreen, Messages) {
-  CheckScreen(200, {{14, 21, "Il y a une erreur dans le fichier source"},
-                    {15, 21, " impossible de le transcoder en ASCII ! "},
-                    {16, 21, "    Veuillez contrôler  et relancer !   "}},
+  CheckScreen(200,
+              {{14, 21, "Il y a une erreur dans le fichier source"},
+               {15, 21, " impossible de le transcoder en ASCII ! "},
+               {16, 21, "    Veuillez contrôler  et relancer !   "}},
               20, 13);
   CheckScreen(6, {{14, 21, "Il y a une erreur dans le fichier source"}}, 20, 13);
-  CheckScreen(208, {{14, 22, "Place insuffisante sur la disquette !..."},
-                    {15, 22, "          Secteurs défectueux           "},
-                    {16, 22, "           Veuillez relancer            "}},
+  CheckScreen(208,
+              {{14, 22, "Place insuffisante sur la disquette !..."},
+               {15, 22, "          Secteurs défectueux           "},
+               {16, 22, "           Veuillez relancer            "}},
               20, 13);
   CheckScreen(207, {{15, 23, "Place insuffisante sur la disquette !..."}}, 20, 14);
-  CheckScreen(76, {{10, 26, "Chemin d'accès non trouvé !..."},
-                   {12, 12, "     Veuillez respecter la syntaxe et relancer !         "},
-                   {15, 12, "     Sous-repertoires mais en omettant le '\\' à la fin   "},
-                   {17, 12, "                  EXEMPLE:  A:\\pere\\fils                 "}},
+  CheckScreen(76,
+              {{10, 26, "Chemin d'accès non trouvé !..."},
+               {12, 12, "     Veuillez respecter la syntaxe et relancer !         "},
+               {15, 12, "     Sous-repertoires mais en omettant le '\\' à la fin   "},
+               {17, 12, "                  EXEMPLE:  A:\\pere\\fils                 "}},
               10, 10);
   CheckScreen(53, {{15, 22, "   DESOLE :Erreur FATALE !... -->> 53 "}}, 20, 14);
   CheckScreen(5, {{15, 24, "Fonction illègale Veuillez relancer !"}}, 22, 14);

@@ -9,8 +9,8 @@ namespace {
 
 TEST(Launcher, GoodOptions) {
   auto tmp = std::filesystem::temp_directory_path();
-  auto r = ParseLaunchOptions(
-      {"--disk", "x.fd", "--mount", "d=" + tmp.string(), "--mount=E=" + tmp.string(), "--no-mouse"});
+  auto r = ParseLaunchOptions({"--disk", "x.fd", "--mount", "d=" + tmp.string(),
+                               "--mount=E=" + tmp.string(), "--no-mouse"});
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(r.options.disk->string(), "x.fd");
   EXPECT_EQ(r.options.mounts.size(), 2u);

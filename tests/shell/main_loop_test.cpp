@@ -1,8 +1,7 @@
-#include "shell/kvr1.h"
-
 #include <gtest/gtest.h>
 
 #include "harness/harness.h"
+#include "shell/kvr1.h"
 
 namespace kvr {
 namespace {

@@ -1,0 +1,92 @@
+"""kvr in a real pseudo-terminal of 80x25: the main screen, the way out, the terminal given
+back; a stop by signal; launcher errors before the screen is touched."""
+import os
+import signal
+import subprocess
+import sys
+import termios
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from ptyrun import PtyRun  # noqa: E402
+
+KVR = os.path.abspath(sys.argv.pop(1))
+TITLE = b"Lecture des disquettes THOMSON  Transfert/Transcodage des Fichiers"
+EXIT_TEXT = "Toutes remarques , suggestions".encode()
+
+
+def cooked(run):
+    lflag = run.modes()[3]
+    return bool(lflag & termios.ICANON) and bool(lflag & termios.ECHO) and bool(lflag & termios.ISIG)
+
+
+class RealTerminal(unittest.TestCase):
+    def test_main_screen_escape_and_exit(self):
+        run = PtyRun([KVR, "--mount", "C=" + os.getcwd()])
+        before = run.modes()
+        run.wait_for(TITLE)
+        self.assertFalse(cooked(run), "the program runs the terminal raw")
+        self.assertIn(b"\x1b[?1003h\x1b[?1006h", run.output)
+        run.send(b"\x1b")
+        run.wait_for(EXIT_TEXT)
+        run.send(b"x")
+        self.assertEqual(run.wait_exit(), 0)
+        self.assertTrue(cooked(run))
+        self.assertEqual(run.modes()[3], before[3])
+        out = bytes(run.output)
+        self.assertGreater(out.rfind(b"\x1b[?1003l"), out.rfind(b"\x1b[?1003h"))
+
+    def test_signals_give_the_terminal_back(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            run = PtyRun([KVR])
+            run.wait_for(TITLE)
+            os.kill(run.pid, sig)
+            self.assertEqual(run.wait_exit(), 128 + sig, sig)
+            self.assertTrue(cooked(run), sig)
+            out = bytes(run.output)
+            self.assertGreater(out.rfind(b"\x1b[?1003l"), out.rfind(b"\x1b[?1003h"), sig)
+
+    def test_resize_shows_a_notice_then_redraws(self):
+        run = PtyRun([KVR])
+        run.wait_for(TITLE)
+        run.resize(70, 20)
+        os.kill(run.pid, signal.SIGWINCH)
+        start = len(run.output)
+        run.wait_for(b"needs a terminal of 80x25", start=start)
+        run.resize(80, 25)
+        os.kill(run.pid, signal.SIGWINCH)
+        run.wait_for(TITLE, start=len(run.output))
+        run.send(b"\x1b")
+        run.wait_for(EXIT_TEXT)
+        run.send(b"x")
+        self.assertEqual(run.wait_exit(), 0)
+
+    def test_small_terminal_is_a_launcher_error(self):
+        run = PtyRun([KVR], cols=79, rows=25)
+        self.assertEqual(run.wait_exit(), 2)
+        self.assertIn(b"at least 80x25", run.output)
+        self.assertNotIn(b"\x1b[", run.output, "the screen is not touched")
+
+    def test_launcher_errors_print_one_line_and_exit_2(self):
+        cases = [
+            ([KVR, "--bogus"], "unknown option"),
+            ([KVR, "--mount", "C=/no/such/dir"], "is not a folder"),
+            ([KVR], "must be a terminal"),  # stdin is not a terminal here
+        ]
+        for argv, text in cases:
+            p = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+            self.assertEqual(p.returncode, 2, argv)
+            self.assertIn(text, p.stderr)
+            self.assertEqual(p.stderr.count("\n"), 1, p.stderr)
+            self.assertEqual(p.stdout, "")
+
+    def test_help_and_version(self):
+        p = subprocess.run([KVR, "--help"], capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0)
+        self.assertIn("--mount X=DIR", p.stdout)
+        p = subprocess.run([KVR, "--version"], capture_output=True, text=True)
+        self.assertIn("1.2", p.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
