@@ -39,8 +39,6 @@ bool ReadAll(int fd, std::vector<uint8_t>& out) {
     if (n < 0) return false;
     if (n == 0) return true;
     out.insert(out.end(), chunk, chunk + n);
-    // No THOMSON image is this large: stop before reading a huge file whole.
-    if (out.size() > 2 * floppy::kFdFaceBytes + 1) return true;
   }
 }
 
@@ -112,6 +110,10 @@ std::unique_ptr<FloppyDrive> FloppyDrive::Open(const std::filesystem::path& path
   const bool no_write_bits =
       (status.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) ==
       perms::none;
+  // No THOMSON image is this large: refuse it before reading it whole.
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > 2 * floppy::kFdFaceBytes)
+    Fail(path, "a disk image is at most 655360 bytes, not " + std::to_string(size));
   int fd = no_write_bits ? -1 : ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && (no_write_bits || errno == EACCES || errno == EROFS || errno == EPERM)) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -183,8 +185,6 @@ void FloppyDrive::Int13(Registers& r, std::span<uint8_t> es_bx) {
       status = kBadCommand;
     else if (!disk_)
       status = kTimeOut;
-    else
-      media_type_ = r.al();
   } else if (fn == 0x02 || fn == 0x03) {
     status = Transfer(r, es_bx, fn == 0x03);
   } else if (fn == 0x05) {

@@ -112,7 +112,6 @@ class FloppyDrive {
   std::optional<floppy::Disk> disk_;
   bool write_protected_ = false;
   const uint8_t* vector_ = kBiosParams.data();
-  uint8_t media_type_ = 0;
 
   // Backing file; none for an empty drive or a disk in memory.
   std::filesystem::path path_;

@@ -382,6 +382,7 @@ TEST(FloppyDrive, UnusableImagesAreOneClearLine) {
   } cases[] = {
       {"short.fd", std::vector<uint8_t>(1000), "327680"},
       {"empty.fd", {}, "327680"},
+      {"huge.fd", std::vector<uint8_t>(700000), "at most 655360"},
       {"long.sap",
        [&] {
          auto v = sap;
