@@ -98,15 +98,22 @@ void Console::SetWindow(int first_row, int last_row) {
 
 void Console::DrawBox(int left, int top, int bottom, int width, int fg, int bg) {
   SetColors(fg, bg);
-  const int inner = std::max(0, width - 2);
+  const size_t inner = static_cast<size_t>(std::max(0, width - 2));
+  auto line = [inner](char first, char fill, char last) {
+    std::string text(inner + 2, fill);
+    text.front() = first;
+    text.back() = last;
+    return text;
+  };
   MoveTo(top, left);
-  Print(std::string(1, '\xDA') + std::string(inner, '\xC4') + '\xBF');
+  Print(line('\xDA', '\xC4', '\xBF'));
+  const std::string side = line('\xB3', ' ', '\xB3');
   for (int r = top + 1; r <= bottom - 1; ++r) {
     MoveTo(r, left);
-    Print(std::string(1, '\xB3') + std::string(inner, ' ') + '\xB3');
+    Print(side);
   }
   MoveTo(bottom, left);
-  Print(std::string(1, '\xC0') + std::string(inner, '\xC4') + '\xD9');
+  Print(line('\xC0', '\xC4', '\xD9'));
 }
 
 void Console::FillBlock(int left, int top, int bottom, int width, int code) {

@@ -1,1 +1,1 @@
-target_sources(kvr_platform PRIVATE floppy.cpp)
+target_sources(kvr_platform PRIVATE floppy.cpp floppy_image.cpp)

@@ -71,7 +71,7 @@ TEST(MainLoop, PointerOnTheFrameBottomEndsTheProgram) {
 TEST(MainLoop, AnActionReturnsToAFreshMainScreen) {
   Harness h;
   // Item 7 with Escape at the formatting prompt comes back to the menu.
-  h.term.Extended(72).Extended(72).Extended(72).Key(13);
+  h.term.Extended(72).Extended(72).Extended(72).Key(13).Key(27);
   ASSERT_TRUE(h.RunsDry([&] { h.RunProgram(); }));
   EXPECT_EQ(h.Text(2, 36, 12), "MENU GENERAL");
   EXPECT_EQ(h.Attr(4, 13), 0x07) << "the menu starts again on item 1";

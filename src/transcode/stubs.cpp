@@ -1,7 +1,0 @@
-#include "transcode/transcode.h"
-
-namespace kvr {
-
-void TranscodeBasicFile(State&) {}
-
-}  // namespace kvr
