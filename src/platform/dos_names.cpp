@@ -71,7 +71,7 @@ std::pair<std::string, std::string> AliasParts(std::string_view host) {
   if (dot != std::u32string::npos)
     for (size_t i = dot + 1; i < u.size() && ext.size() < 3; ++i)
       if (char c = AliasChar(u[i])) ext += c;
-  if (base.empty()) base.push_back('_');
+  if (base.empty()) return {std::string(1, '_'), ext};
   return {base, ext};
 }
 
