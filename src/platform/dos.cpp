@@ -126,24 +126,25 @@ uint32_t Get32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// The entries of a host folder, "." and ".." left out: names and their d_type.
-struct HostFolder {
-  std::vector<std::string> names;
-  std::vector<unsigned char> types;
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
 };
+using DirStream = std::unique_ptr<DIR, DirCloser>;
 
-Fail ListFolder(const std::string& dir, HostFolder& out) {
-  out = {};
-  DIR* d = opendir(dir.c_str());
-  if (!d) return errno == ENOENT || errno == ENOTDIR ? Fail::kPathNotFound : FailOfErrno(errno);
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    out.names.emplace_back(n);
-    out.types.push_back(e->d_type);
-  }
-  closedir(d);
-  return Fail::kNone;
+Fail OpenFolder(const std::string& dir, DirStream& out) {
+  out.reset(opendir(dir.c_str()));
+  if (out) return Fail::kNone;
+  return errno == ENOENT || errno == ENOTDIR ? Fail::kPathNotFound : FailOfErrno(errno);
+}
+
+// Learns the DOS names of an open folder from its host names, then rewinds it. The names are
+// read again at every pass rather than kept: a folder of DOS names costs no memory.
+void LearnNames(DIR* d, dosname::FolderNames& names) {
+  do {
+    rewinddir(d);
+    while (const dirent* e = readdir(d)) names.Add(e->d_name);
+  } while (names.EndPass());
+  rewinddir(d);
 }
 
 }  // namespace
@@ -157,15 +158,20 @@ struct Dos::Impl {
     int fd;
     bool writable;
   };
+  // A scan streams its folder: find first learns the names (no stat), each find next reads
+  // on to the next entry that matches and stats that one.
   struct Search {
     uint32_t serial = 0;
-    std::string dir;  // canonical host folder
-    struct Entry {
-      std::string host;  // name in dir; "." and ".." for the folder and its parent
-      std::array<char, 13> dos{};
-      bool folder = false;
-    };
-    std::vector<Entry> entries;
+    std::string dir;   // canonical host folder
+    std::string root;  // of its drive: links are followed only inside it
+    DirStream stream;
+    dosname::FolderNames names;
+    dosname::Template pattern{};
+    bool folders = false;  // attribute 10h
+    bool dots = false;     // a subfolder lists "." and ".." first
+    // 0 and 1 stand for "." and "..", 2 + n for the stream after its n-th entry; the DTA
+    // holds it too.
+    uint32_t position = 0;
   };
 
   std::array<std::optional<Drive>, 26> drives;
@@ -174,7 +180,7 @@ struct Dos::Impl {
   uint8_t* dta = own_dta.data();
   std::map<int, OpenFile> files;
   int next_handle = 5;
-  std::optional<Search> search;
+  std::unique_ptr<Search> search;
   uint32_t next_serial = 1;
 
   // The drive a path names; A: and B: hold a THOMSON disk DOS cannot read.
@@ -193,24 +199,28 @@ struct Dos::Impl {
     host = dosname::HostNameOf(name);
     if (lstat(Join(dir, host).c_str(), &st) == 0) return Fail::kNone;
     if (errno != ENOENT) return FailOfErrno(errno);
-    HostFolder folder;
-    if (Fail f = ListFolder(dir, folder); f != Fail::kNone) return f;
-    if (ascii) {
-      std::vector<std::string> seen = dosname::DosNames(folder.names);
-      for (size_t i = 0; i < seen.size(); ++i)
-        if (seen[i] == name) {
-          host = folder.names[i];
-          return Fail::kNone;
-        }
-    } else {
+    DirStream d;
+    if (Fail f = OpenFolder(dir, d); f != Fail::kNone) return f;
+    if (!ascii) {
       // A name with bytes above 127 is never an alias: it is the host name itself.
-      for (const auto& n : folder.names) {
+      while (const dirent* e = readdir(d.get())) {
+        const std::string_view n = e->d_name;
         if (n.empty() || n[0] == '.') continue;
         auto c = dosname::Canonical(cp437::FromUtf8(n));
         if (c && *c == name) {
           host = n;
           return Fail::kNone;
         }
+      }
+      return Fail::kNotFound;
+    }
+    dosname::FolderNames names;
+    LearnNames(d.get(), names);
+    uint32_t ordinal = 0;
+    while (const dirent* e = readdir(d.get())) {
+      if (names.DosNameOf(e->d_name, ordinal++) == name) {
+        host = e->d_name;
+        return Fail::kNone;
       }
     }
     return Fail::kNotFound;
@@ -328,32 +338,71 @@ struct Dos::Impl {
     return 0;
   }
 
+  // Moves a scan to a position its DTA holds (an older copy of the DTA, say).
+  static void Seek(Search& s, uint32_t position) {
+    rewinddir(s.stream.get());
+    s.position = std::min<uint32_t>(position, 2);
+    while (s.position < position && readdir(s.stream.get())) ++s.position;
+  }
+
+  // Whether a host entry of the scan is a file or folder DOS shows, and which.
+  static bool Listable(const Search& s, const dirent& e, const std::string& path, bool& folder) {
+    folder = e.d_type == DT_DIR;
+    if (e.d_type == DT_DIR || e.d_type == DT_REG) return true;
+    if (e.d_type != DT_LNK && e.d_type != DT_UNKNOWN) return false;  // devices, pipes, sockets
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    if (ec || !Inside(s.root, real.string())) return false;
+    struct stat st {};
+    if (stat(real.c_str(), &st) != 0) return false;
+    folder = S_ISDIR(st.st_mode);
+    return S_ISDIR(st.st_mode) || S_ISREG(st.st_mode);
+  }
+
   bool FillNext() {
     if (!search) return false;
     uint8_t* d = dta;
     if (Get32(d + 12) != search->serial) return false;
-    size_t index = Get32(d + 16);
-    while (index < search->entries.size()) {
-      const Search::Entry& e = search->entries[index++];
+    Search& s = *search;
+    if (Get32(d + 16) != s.position) Seek(s, Get32(d + 16));
+    for (;;) {
+      std::string path, seen;
+      bool folder = true;
+      if (s.position < 2) {
+        const char* dot = s.position == 0 ? "." : "..";
+        ++s.position;
+        if (!s.dots || !dosname::Matches(s.pattern, dot)) continue;
+        path = s.position == 1 ? s.dir : Join(s.dir, "..");
+        seen = dot;
+      } else {
+        const dirent* e = readdir(s.stream.get());
+        if (!e) break;
+        const uint32_t ordinal = s.position - 2;
+        ++s.position;
+        const std::string_view host = e->d_name;
+        if (host == "." || host == "..") continue;
+        seen = s.names.DosNameOf(host, ordinal);
+        if (seen.empty() || !dosname::Matches(s.pattern, seen)) continue;
+        path = Join(s.dir, std::string(host));
+        if (!Listable(s, *e, path, folder) || (folder && !s.folders)) continue;
+      }
       struct stat st {};
-      const std::string path = e.host == "."    ? search->dir
-                               : e.host == ".." ? Join(search->dir, "..")
-                                                : Join(search->dir, e.host);
       if (stat(path.c_str(), &st) != 0) continue;  // gone since the scan began
-      uint8_t attr = e.folder ? kAttrDirectory : kAttrArchive;
+      uint8_t attr = folder ? kAttrDirectory : kAttrArchive;
       if (access(path.c_str(), W_OK) != 0 && errno == EACCES) attr |= kAttrReadOnly;
       d[21] = attr;
       auto [time, date] = DosTimeDate(st.st_mtime);
       Put16(d + 22, time);
       Put16(d + 24, date);
-      const uint64_t size = e.folder ? 0 : static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
+      const uint64_t size = folder ? 0 : static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
       Put32(d + 26, static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu)));
-      std::copy(e.dos.begin(), e.dos.end(), d + 30);
-      Put32(d + 16, static_cast<uint32_t>(index));
+      std::fill_n(d + 30, 13, 0);
+      std::copy_n(seen.begin(), std::min<size_t>(seen.size(), 12), d + 30);
+      Put32(d + 16, s.position);
       return true;
     }
-    Put32(d + 16, static_cast<uint32_t>(index));
-    search.reset();  // the scan is over: its table is freed
+    Put32(d + 16, s.position);
+    search.reset();  // the scan is over: its folder is closed
     return false;
   }
 
@@ -374,59 +423,20 @@ struct Dos::Impl {
     }
     auto pattern = dosname::ParsePattern(name);
     if (!pattern) return false;
-    Search s;
-    if (ResolveFolder(*drive, parts, s.dir) != Fail::kNone) return false;
-
-    HostFolder host;
-    if (ListFolder(s.dir, host) != Fail::kNone) return false;
-    std::vector<std::string> seen = dosname::DosNames(host.names);
-    const bool folders = attributes & kAttrDirectory;
-    for (size_t i = 0; i < host.names.size(); ++i) {
-      if (seen[i].empty() || !dosname::Matches(*pattern, seen[i])) continue;
-      const unsigned char type = host.types[i];
-      bool folder = type == DT_DIR;
-      if (type == DT_LNK || type == DT_UNKNOWN) {
-        std::error_code ec;
-        fs::path real = fs::canonical(Join(s.dir, host.names[i]), ec);
-        if (ec || !Inside(drive->root, real.string())) continue;
-        struct stat st {};
-        if (stat(real.c_str(), &st) != 0) continue;
-        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-        folder = S_ISDIR(st.st_mode);
-      } else if (type != DT_DIR && type != DT_REG) {
-        continue;  // devices, pipes and sockets are no DOS files
-      }
-      if (folder && !folders) continue;
-      Search::Entry e;
-      e.host = std::move(host.names[i]);
-      std::copy(seen[i].begin(), seen[i].end(), e.dos.begin());
-      e.folder = folder;
-      s.entries.push_back(std::move(e));
-    }
-    host = {};
-    seen = {};
-    std::sort(s.entries.begin(), s.entries.end(), [](const auto& a, const auto& b) {
-      return std::string_view(a.dos.data()) < std::string_view(b.dos.data());
-    });
-    // A subfolder has "." and ".."; a link back to the root is the root and has none.
-    if (s.dir != drive->root && folders) {
-      std::vector<Search::Entry> dots;
-      for (const char* dot : {".", ".."}) {
-        if (!dosname::Matches(*pattern, dot)) continue;
-        Search::Entry e;
-        e.host = dot;
-        std::copy_n(dot, std::char_traits<char>::length(dot), e.dos.begin());
-        e.folder = true;
-        dots.push_back(std::move(e));
-      }
-      s.entries.insert(s.entries.begin(), dots.begin(), dots.end());
-    }
-    s.entries.shrink_to_fit();
-    s.serial = next_serial++;
+    auto s = std::make_unique<Search>();
+    if (ResolveFolder(*drive, parts, s->dir) != Fail::kNone) return false;
+    if (OpenFolder(s->dir, s->stream) != Fail::kNone) return false;
+    LearnNames(s->stream.get(), s->names);
+    s->root = drive->root;
+    s->pattern = *pattern;
+    s->folders = attributes & kAttrDirectory;
+    // A link back to the root is the root and has no "." or "..".
+    s->dots = s->folders && s->dir != drive->root;
+    s->serial = next_serial++;
     uint8_t* d = dta;
     d[0] = static_cast<uint8_t>((letter < 0 ? current : letter) + 1);
     std::copy(pattern->begin(), pattern->end(), d + 1);
-    Put32(d + 12, s.serial);
+    Put32(d + 12, s->serial);
     Put32(d + 16, 0);
     search = std::move(s);
     return FillNext();

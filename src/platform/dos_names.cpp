@@ -1,9 +1,8 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "platform/cp437.h"
 
@@ -75,6 +74,78 @@ std::pair<std::string, std::string> AliasParts(std::string_view host) {
   return {base, ext};
 }
 
+// A well-mixed 64-bit hash of a name (FNV-1a, then a finaliser): the same on every run, so
+// aliases stay the same from one run to the next.
+uint64_t NameHash(std::string_view s) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 33);
+}
+
+ShortName Short(std::string_view s) {
+  ShortName n{};
+  std::copy_n(s.begin(), std::min(s.size(), n.size()), n.begin());
+  return n;
+}
+
+// What an alias is made from: up to six characters of the base, and the extension.
+ShortName Stem(std::string_view host) {
+  auto [base, ext] = AliasParts(host);
+  std::string stem = base.substr(0, 6);
+  if (!ext.empty()) stem.append(".").append(ext);
+  return Short(stem);
+}
+
+std::string_view TextOf(const ShortName& n) {
+  return {n.data(), strnlen(n.data(), n.size())};
+}
+
+// Open addressing over indices into tables of short names; a slot holds index + 1, 0 is free.
+class IndexSet {
+ public:
+  explicit IndexSet(size_t count) {
+    size_t capacity = 16;
+    while (capacity < 2 * count) capacity <<= 1;
+    slots_.assign(capacity, 0);
+  }
+  template <typename NameAt>
+  bool Contains(const ShortName& name, const NameAt& name_at) const {
+    for (size_t i = NameHash(TextOf(name));; ++i) {
+      const uint32_t v = slots_[i & (slots_.size() - 1)];
+      if (v == 0) return false;
+      if (name_at(v - 1) == name) return true;
+    }
+  }
+  void Insert(const ShortName& name, uint32_t index) {
+    for (size_t i = NameHash(TextOf(name));; ++i) {
+      uint32_t& v = slots_[i & (slots_.size() - 1)];
+      if (v == 0) {
+        v = index + 1;
+        return;
+      }
+    }
+  }
+
+ private:
+  std::vector<uint32_t> slots_;
+};
+
+// Whether a DOS name could be an alias: its base ends in "~" and digits.
+bool AliasShaped(std::string_view name) {
+  const std::string_view base = name.substr(0, name.find('.'));
+  const size_t tilde = base.rfind('~');
+  if (tilde == std::string_view::npos || tilde + 1 == base.size()) return false;
+  return std::all_of(base.begin() + static_cast<std::ptrdiff_t>(tilde) + 1, base.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The 11-byte form of a name as the directory holds it: base and extension padded with blanks.
 Template FcbForm(std::string_view name) {
   Template t;
@@ -130,49 +201,206 @@ std::string HostNameOf(std::string_view canonical) {
   return cp437::ToUtf8(canonical);
 }
 
-std::vector<std::string> DosNames(std::span<const std::string> host_names) {
-  const size_t n = host_names.size();
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return host_names[a] < host_names[b]; });
+FolderNames::Kind FolderNames::KindOf(std::string_view host) {
+  if (host.empty() || host[0] == '.') return Kind::kHidden;
+  if (!IsAscii(host)) return Kind::kAlias;
+  const auto c = Canonical(host);
+  if (!c) return Kind::kAlias;
+  if (*c == host) return Kind::kUpper;
+  return *c == UpperAscii(host) ? Kind::kCased : Kind::kAlias;
+}
 
-  std::vector<std::string> out(n);
-  // Views of the names given out so far; out is never resized, so they stay valid.
-  std::unordered_set<std::string_view> taken;
-  taken.reserve(n);
-  // Upper-case DOS names first, then those that only need upper-casing, so that a host
-  // "README.TXT" keeps its name against a "readme.txt" beside it.
-  for (int pass = 0; pass < 2; ++pass) {
-    for (size_t i : order) {
-      const std::string& h = host_names[i];
-      if (!out[i].empty() || h.empty() || h[0] == '.' || !IsAscii(h)) continue;
-      auto c = Canonical(h);
-      if (!c || *c != (pass == 0 ? h : UpperAscii(h))) continue;
-      if (taken.count(*c)) continue;
-      out[i] = std::move(*c);
-      taken.insert(out[i]);
+void FolderNames::Add(std::string_view host) {
+  const uint32_t ordinal = ordinal_++;
+  const Kind kind = KindOf(host);
+  if (kind == Kind::kHidden || done_) return;
+  if (pass_ == 1) {
+    if (kind == Kind::kUpper) {
+      ++upper_count_;
+      if (AliasShaped(host)) reserved_.push_back(Short(host));
+    } else if (kind == Kind::kCased) {
+      const std::string upper = UpperAscii(host);
+      cased_.push_back(NameHash(upper));
+      if (AliasShaped(upper)) reserved_.push_back(Short(upper));
+    } else {
+      entries_.push_back({NameHash(host), ordinal, Stem(host)});
+    }
+  } else if (pass_ == 2) {
+    if (kind != Kind::kUpper) return;
+    const uint64_t h = NameHash(host);
+    if (std::binary_search(cased_.begin(), cased_.end(), h)) hit_.push_back(h);
+  } else if (kind != Kind::kAlias) {
+    const uint64_t h = kind == Kind::kUpper ? NameHash(host) : NameHash(UpperAscii(host));
+    if (std::binary_search(contested_.begin(), contested_.end(), h))
+      members_.push_back({std::string(host), ordinal});
+  }
+}
+
+bool FolderNames::EndPass() {
+  if (done_) return false;
+  ordinal_ = 0;
+  if (pass_ == 1) {
+    std::sort(cased_.begin(), cased_.end());
+    // Only an upper-case name can clash with a single name in another case.
+    if (upper_count_ > 0 && !cased_.empty()) {
+      pass_ = 2;
+      return true;
     }
   }
-  std::unordered_map<std::string, int> next_number;
-  for (size_t i : order) {
-    const std::string& h = host_names[i];
-    if (!out[i].empty() || h.empty() || h[0] == '.') continue;
-    auto [base, ext] = AliasParts(h);
-    const std::string suffix = ext.empty() ? std::string() : std::string(".").append(ext);
-    int& number = next_number[base.substr(0, 6) + suffix];
-    for (;;) {
-      ++number;
-      if (number > 999999) break;  // no short name left: DOS does not see the entry
-      const std::string tail = std::string("~").append(std::to_string(number));
-      std::string alias = base.substr(0, 8 - tail.size()) + tail + suffix;
-      if (!taken.count(alias)) {
-        out[i] = std::move(alias);
-        taken.insert(out[i]);
-        break;
+  if (pass_ <= 2) {
+    for (size_t i = 1; i < cased_.size(); ++i)
+      if (cased_[i] == cased_[i - 1]) contested_.push_back(cased_[i]);
+    contested_.insert(contested_.end(), hit_.begin(), hit_.end());
+    std::sort(contested_.begin(), contested_.end());
+    contested_.erase(std::unique(contested_.begin(), contested_.end()), contested_.end());
+    contested_.shrink_to_fit();
+    std::vector<uint64_t>().swap(cased_);
+    std::vector<uint64_t>().swap(hit_);
+    if (!contested_.empty()) {
+      pass_ = 3;
+      return true;
+    }
+  } else {
+    Resolve();
+  }
+  Assign();
+  done_ = true;
+  return false;
+}
+
+void FolderNames::Resolve() {
+  std::vector<std::pair<std::string, size_t>> forms;
+  forms.reserve(members_.size());
+  for (size_t i = 0; i < members_.size(); ++i) forms.emplace_back(UpperAscii(members_[i].host), i);
+  // Within a clash the lowest name in byte order keeps the name: the upper-case one sorts first.
+  std::sort(forms.begin(), forms.end(), [&](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first
+                              : members_[a.second].host < members_[b.second].host;
+  });
+  for (size_t i = 1; i < forms.size(); ++i) {
+    if (forms[i].first != forms[i - 1].first) continue;
+    const Member& m = members_[forms[i].second];
+    losers_.push_back(m.host);
+    entries_.push_back({NameHash(m.host), m.ordinal, Stem(m.host)});
+  }
+  std::sort(losers_.begin(), losers_.end());
+  std::vector<Member>().swap(members_);
+}
+
+void FolderNames::Assign() {
+  // Stems in a fixed order, and within a stem the hash of the host names: the aliases depend
+  // on the set of names only. Aliases of different stems may still meet ("ABCDE~10" comes
+  // from both ABCDEF and ABCDEG), hence one set of the names given so far.
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+    if (a.alias != b.alias) return a.alias < b.alias;
+    return a.hash != b.hash ? a.hash < b.hash : a.ordinal < b.ordinal;
+  });
+  const size_t n = entries_.size();
+  auto name_at = [&](uint32_t i) -> const ShortName& {
+    return i < n ? entries_[i].alias : reserved_[i - n];
+  };
+  IndexSet taken(n + reserved_.size());
+  for (size_t i = 0; i < reserved_.size(); ++i)
+    taken.Insert(reserved_[i], static_cast<uint32_t>(n + i));
+  for (size_t first = 0; first < n;) {
+    const ShortName stem = entries_[first].alias;
+    size_t last = first;
+    while (last < n && entries_[last].alias == stem) ++last;
+    const std::string_view stem_text = TextOf(stem);
+    const size_t dot = stem_text.find('.');
+    const std::string_view base = stem_text.substr(0, dot);
+    const std::string_view suffix =
+        dot == std::string_view::npos ? std::string_view() : stem_text.substr(dot);
+    int number = 0;
+    for (size_t i = first; i < last; ++i) {
+      ShortName alias{};
+      bool found = false;
+      while (!found && ++number <= 999999) {
+        const std::string tail = "~" + std::to_string(number);
+        const std::string text =
+            std::string(base.substr(0, 8 - tail.size())).append(tail).append(suffix);
+        alias = Short(text);
+        found = !taken.Contains(alias, name_at);
       }
+      // No short name left: DOS does not see the entry.
+      entries_[i].alias = found ? alias : ShortName{};
+      if (found) taken.Insert(alias, static_cast<uint32_t>(i));
     }
+    first = last;
   }
+  std::vector<ShortName>().swap(reserved_);
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.ordinal < b.ordinal; });
+  entries_.shrink_to_fit();
+  by_hash_.resize(n);
+  std::iota(by_hash_.begin(), by_hash_.end(), 0u);
+  std::sort(by_hash_.begin(), by_hash_.end(), [&](uint32_t a, uint32_t b) {
+    return entries_[a].hash != entries_[b].hash ? entries_[a].hash < entries_[b].hash : a < b;
+  });
+}
+
+const FolderNames::Entry* FolderNames::Find(uint64_t hash, uint32_t ordinal) {
+  if (cursor_ < entries_.size() && entries_[cursor_].ordinal == ordinal &&
+      entries_[cursor_].hash == hash)
+    return &entries_[cursor_++];
+  // Not where the passes met it: the folder changed, or the names come in another order.
+  auto it = std::lower_bound(by_hash_.begin(), by_hash_.end(), hash,
+                             [&](uint32_t i, uint64_t h) { return entries_[i].hash < h; });
+  auto end = it;
+  while (end != by_hash_.end() && entries_[*end].hash == hash) ++end;
+  // Names of one hash are told apart by their place; a single one needs no place.
+  for (auto i = it; i != end; ++i)
+    if (end - it == 1 || entries_[*i].ordinal == ordinal) {
+      cursor_ = *i + 1;
+      return &entries_[*i];
+    }
+  return nullptr;
+}
+
+std::string FolderNames::DosNameOf(std::string_view host, uint32_t ordinal) {
+  const Entry* e = nullptr;
+  switch (KindOf(host)) {
+    case Kind::kHidden:
+      return {};
+    case Kind::kUpper:
+      return std::string(host);
+    case Kind::kCased: {
+      std::string upper = UpperAscii(host);
+      if (contested_.empty() ||
+          !std::binary_search(contested_.begin(), contested_.end(), NameHash(upper)) ||
+          !std::binary_search(losers_.begin(), losers_.end(), host))
+        return upper;
+      e = Find(NameHash(host), ordinal);
+      break;
+    }
+    case Kind::kAlias:
+      e = Find(NameHash(host), ordinal);
+      break;
+  }
+  if (!e) return {};
+  return std::string(TextOf(e->alias));
+}
+
+size_t FolderNames::HeldBytes() const {
+  size_t bytes = cased_.capacity() * sizeof(uint64_t) + hit_.capacity() * sizeof(uint64_t) +
+                 contested_.capacity() * sizeof(uint64_t) + members_.capacity() * sizeof(Member) +
+                 losers_.capacity() * sizeof(std::string) +
+                 reserved_.capacity() * sizeof(ShortName) + entries_.capacity() * sizeof(Entry) +
+                 by_hash_.capacity() * sizeof(uint32_t);
+  for (const Member& m : members_) bytes += m.host.capacity() > 15 ? m.host.capacity() : 0;
+  for (const std::string& l : losers_) bytes += l.capacity() > 15 ? l.capacity() : 0;
+  return bytes;
+}
+
+std::vector<std::string> DosNames(std::span<const std::string> host_names) {
+  FolderNames names;
+  do {
+    for (const std::string& h : host_names) names.Add(h);
+  } while (names.EndPass());
+  std::vector<std::string> out;
+  out.reserve(host_names.size());
+  for (size_t i = 0; i < host_names.size(); ++i)
+    out.push_back(names.DosNameOf(host_names[i], static_cast<uint32_t>(i)));
   return out;
 }
 

@@ -23,11 +23,68 @@ std::optional<std::string> Canonical(std::string_view name);
 // The host name a DOS name is given when the system creates it: the canonical name as UTF-8.
 std::string HostNameOf(std::string_view canonical);
 
-// The names under which DOS sees the entries of one host folder, one per host name ("" for an
-// entry DOS does not see: a name starting with "."). Names that are DOS names already appear
-// upper-cased; every other one gets an alias NAME~N.EXT, unique in the folder. Aliases are
-// numbered in the byte order of the host names, so the same folder always gives the same
-// table whatever order its names come in.
+// A DOS name of up to 12 characters, NUL-padded.
+using ShortName = std::array<char, 12>;
+
+// The names under which DOS sees the entries of one host folder. Host names that are DOS names
+// in upper case are seen as they are; those that are DOS names in another case are seen
+// upper-cased, unless another entry has the same upper-case name (the one already in upper
+// case keeps it, else the lowest in byte order); every other name (long, several dots,
+// non-ASCII, refused characters) and every loser of such a clash gets an alias NAME~N.EXT,
+// unique in the folder. Names starting with "." are not seen at all.
+//
+// The rule is built from the names alone, without reading a name twice into memory: feed every
+// host name of the folder to Add, in the same order at every pass, then call EndPass; repeat
+// while it returns true (one pass for a folder of upper-case DOS names; two or three when names
+// need upper-casing; a third only for clashes). Aliases sharing a stem are numbered in the order
+// of a hash of their host names, so the same set of names always gives the same aliases,
+// whatever order the folder lists them in. What is held: nothing for an upper-case DOS name
+// (bar those shaped like an alias, ~N), 8 bytes for one in another case during the first two
+// passes, 28 bytes for a name that needs an alias.
+class FolderNames {
+ public:
+  void Add(std::string_view host);
+  bool EndPass();
+  // After the last pass: the DOS name of a host name of the folder, "" when DOS does not see
+  // it (a name starting with ".", an alias-needing name the passes did not meet, or no alias
+  // left). ordinal is its place among the names of a pass (0 the first): names met in the
+  // same order cost constant time each.
+  std::string DosNameOf(std::string_view host, uint32_t ordinal);
+  // The bytes the rule holds now.
+  size_t HeldBytes() const;
+
+ private:
+  struct Entry {
+    uint64_t hash;  // of the host name
+    uint32_t ordinal;
+    ShortName alias;  // its stem (base and extension) until the aliases are given
+  };
+  struct Member {
+    std::string host;
+    uint32_t ordinal;
+  };
+  enum class Kind { kHidden, kUpper, kCased, kAlias };
+  static Kind KindOf(std::string_view host);
+  void Assign();
+  void Resolve();
+  const Entry* Find(uint64_t hash, uint32_t ordinal);
+
+  int pass_ = 1;
+  bool done_ = false;
+  uint32_t ordinal_ = 0;
+  uint32_t upper_count_ = 0;
+  std::vector<uint64_t> cased_;      // hashes of the upper-cased names that need upper-casing
+  std::vector<uint64_t> hit_;        // those of them an upper-case name has too
+  std::vector<uint64_t> contested_;  // hashes of the clashing upper-case names
+  std::vector<Member> members_;      // the names of the clashes
+  std::vector<std::string> losers_;  // sorted: names that lost their clash
+  std::vector<ShortName> reserved_;  // seen names shaped like an alias
+  std::vector<Entry> entries_;       // names that need an alias, by ordinal once given
+  std::vector<uint32_t> by_hash_;    // indices into entries_ by hash
+  size_t cursor_ = 0;
+};
+
+// The DOS names of a whole folder at once, one per host name ("" for one DOS does not see).
 std::vector<std::string> DosNames(std::span<const std::string> host_names);
 
 // The 11-byte template of a find-first pattern ("????????.BAS", "*.*"), blanks padding each

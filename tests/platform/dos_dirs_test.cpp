@@ -70,6 +70,19 @@ class DosDirs : public ::testing::Test {
       names.push_back(NameOf(dta));
     return names;
   }
+  // The names a scan returns, sorted, once checked that the order is the same at every scan,
+  // that no name comes twice, and that "." and ".." come first when they come at all.
+  std::vector<std::string> Listed(std::string_view pattern, uint16_t attr = 0x10) {
+    std::vector<std::string> names = Scan(pattern, attr);
+    EXPECT_EQ(Scan(pattern, attr), names) << pattern << ": another order";
+    size_t dots = 0;
+    while (dots < names.size() && (names[dots] == "." || names[dots] == "..")) ++dots;
+    EXPECT_EQ(std::count(names.begin() + dots, names.end(), "."), 0) << pattern;
+    EXPECT_EQ(std::count(names.begin() + dots, names.end(), ".."), 0) << pattern;
+    std::sort(names.begin() + dots, names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << pattern;
+    return names;
+  }
 
   TempFolder top{"c", "d"};
   Dos dos{{{'C', top / "c"}, {'D', top / "d"}}};
@@ -155,8 +168,9 @@ TEST_F(DosDirs, LinksStayInsideTheDrive) {
   EXPECT_EQ(dos.ChangeDirectory("\\"), 0);
   // A link back to the root is the root: no ".." leads above it.
   std::filesystem::create_directory_symlink(top / "c", top / "c/SELF");
-  EXPECT_EQ(Scan("SELF\\????????.BAS"), (std::vector<std::string>{"GAME.BAS", "GAME2.BAS"}));
-  EXPECT_EQ(Scan("SELF\\????????.")[0], "DATA");
+  EXPECT_EQ(Listed("SELF\\????????.BAS"), (std::vector<std::string>{"GAME.BAS", "GAME2.BAS"}));
+  EXPECT_EQ(Listed("SELF\\????????."),
+            (std::vector<std::string>{"DATA", "G", "GAMES", "SELF", "SUBDIR"}));
 }
 
 TEST_F(DosDirs, AccessDenied) {
@@ -178,25 +192,25 @@ TEST_F(DosDirs, PathLengthLimit) {
   EXPECT_EQ(Cwd(dos).size(), 63u);
 }
 
-TEST_F(DosDirs, ScanOrderFilterAndAttributes) {
+TEST_F(DosDirs, ScanFilterAndAttributes) {
   const std::vector<std::string> all = {"DATA",         "GAME.BAS",   "GAME2.BAS", "GAMES",
                                         "LONGNA~1.TXT", "README.TXT", "SUBDIR"};
-  EXPECT_EQ(Scan("????????.???"), all);
-  EXPECT_EQ(Scan("????????.bas"), (std::vector<std::string>{"GAME.BAS", "GAME2.BAS"}));
-  EXPECT_EQ(Scan("????????.BaS"), (std::vector<std::string>{"GAME.BAS", "GAME2.BAS"}));
-  EXPECT_EQ(Scan("????????.???", 0), (std::vector<std::string>{"DATA", "GAME.BAS", "GAME2.BAS",
-                                                               "LONGNA~1.TXT", "README.TXT"}));
-  EXPECT_EQ(Scan("????????.txt"), (std::vector<std::string>{"LONGNA~1.TXT", "README.TXT"}));
-  EXPECT_EQ(Scan("????????.kvr"), std::vector<std::string>{});
-  EXPECT_EQ(Scan("SUBDIR\\????????.???"), (std::vector<std::string>{".", "..", "INNER.BAS"}));
-  EXPECT_EQ(Scan("\\SUBDIR\\????????.bas"), (std::vector<std::string>{"INNER.BAS"}));
-  EXPECT_EQ(Scan("..\\..\\????????.???"), all) << "\"..\" stops at the root";
-  EXPECT_EQ(Scan("NOWHERE\\*.*"), std::vector<std::string>{});
-  EXPECT_EQ(Scan("Q:*.*"), std::vector<std::string>{});
-  EXPECT_EQ(Scan("A+B.*"), std::vector<std::string>{});
+  EXPECT_EQ(Listed("????????.???"), all);
+  EXPECT_EQ(Listed("????????.bas"), (std::vector<std::string>{"GAME.BAS", "GAME2.BAS"}));
+  EXPECT_EQ(Listed("????????.BaS"), (std::vector<std::string>{"GAME.BAS", "GAME2.BAS"}));
+  EXPECT_EQ(Listed("????????.???", 0), (std::vector<std::string>{"DATA", "GAME.BAS", "GAME2.BAS",
+                                                                 "LONGNA~1.TXT", "README.TXT"}));
+  EXPECT_EQ(Listed("????????.txt"), (std::vector<std::string>{"LONGNA~1.TXT", "README.TXT"}));
+  EXPECT_EQ(Listed("????????.kvr"), std::vector<std::string>{});
+  EXPECT_EQ(Listed("SUBDIR\\????????.???"), (std::vector<std::string>{".", "..", "INNER.BAS"}));
+  EXPECT_EQ(Listed("\\SUBDIR\\????????.bas"), (std::vector<std::string>{"INNER.BAS"}));
+  EXPECT_EQ(Listed("..\\..\\????????.???"), all) << "\"..\" stops at the root";
+  EXPECT_EQ(Listed("NOWHERE\\*.*"), std::vector<std::string>{});
+  EXPECT_EQ(Listed("Q:*.*"), std::vector<std::string>{});
+  EXPECT_EQ(Listed("A+B.*"), std::vector<std::string>{});
   ASSERT_EQ(dos.ChangeDirectory("SUBDIR"), 0);
-  EXPECT_EQ(Scan("????????.???"), (std::vector<std::string>{".", "..", "INNER.BAS"}));
-  EXPECT_EQ(Scan("????????.???", 0), (std::vector<std::string>{"INNER.BAS"}));
+  EXPECT_EQ(Listed("????????.???"), (std::vector<std::string>{".", "..", "INNER.BAS"}));
+  EXPECT_EQ(Listed("????????.???", 0), (std::vector<std::string>{"INNER.BAS"}));
 }
 
 TEST_F(DosDirs, FindRecordFields) {
@@ -234,31 +248,43 @@ TEST_F(DosDirs, FindRecordFields) {
 TEST_F(DosDirs, ScanStateLivesInTheDta) {
   EXPECT_FALSE(dos.FindNext()) << "no scan yet";
   ASSERT_TRUE(dos.FindFirst("????????.bas", 0x10));
-  const std::array<uint8_t, 21> state = [&] {
-    std::array<uint8_t, 21> s;
-    std::copy_n(dta.begin(), 21, s.begin());
-    return s;
-  }();
+  const std::string first = NameOf(dta);
+  const std::string second = first == "GAME.BAS" ? "GAME2.BAS" : "GAME.BAS";
+  const std::array<uint8_t, 43> state = dta;
   std::array<uint8_t, 43> other{};
   dos.SetDta(other);
   EXPECT_FALSE(dos.FindNext()) << "another DTA holds no scan";
   dos.SetDta(dta);
   ASSERT_TRUE(dos.FindNext());
-  EXPECT_EQ(NameOf(dta), "GAME2.BAS");
+  EXPECT_EQ(NameOf(dta), second);
+  // An older copy of the DTA takes the scan back to where it was.
+  dta = state;
+  ASSERT_TRUE(dos.FindNext());
+  EXPECT_EQ(NameOf(dta), second);
   EXPECT_FALSE(dos.FindNext());
   EXPECT_FALSE(dos.FindNext()) << "the end stays the end";
   // Restoring the state of the first entry does not bring a finished scan back.
-  std::copy(state.begin(), state.end(), dta.begin());
+  dta = state;
   EXPECT_FALSE(dos.FindNext());
 }
 
 TEST_F(DosDirs, EntriesRemovedDuringTheScanAreSkipped) {
+  const std::vector<std::string> order = Scan("????????.???", 0);
+  ASSERT_EQ(order.size(), 5u);
+  auto host_of = [](const std::string& dos) -> std::string {
+    return dos == "GAME2.BAS"      ? "c/game2.bas"
+           : dos == "LONGNA~1.TXT" ? "c/Long Name.txt"
+                                   : "c/" + dos;
+  };
   ASSERT_TRUE(dos.FindFirst("????????.???", 0));
-  EXPECT_EQ(NameOf(dta), "DATA");
-  std::filesystem::remove(top / "c/GAME.BAS");
-  std::filesystem::remove(top / "c/game2.bas");
+  EXPECT_EQ(NameOf(dta), order[0]);
+  ASSERT_TRUE(std::filesystem::remove(top / host_of(order[1])));
+  ASSERT_TRUE(std::filesystem::remove(top / host_of(order[2])));
   ASSERT_TRUE(dos.FindNext());
-  EXPECT_EQ(NameOf(dta), "LONGNA~1.TXT");
+  EXPECT_EQ(NameOf(dta), order[3]);
+  ASSERT_TRUE(dos.FindNext());
+  EXPECT_EQ(NameOf(dta), order[4]);
+  EXPECT_FALSE(dos.FindNext());
 }
 
 }  // namespace
