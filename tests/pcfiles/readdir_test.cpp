@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -118,8 +119,11 @@ TEST(ReadDir, ScanThroughTheDta) {
     }
     return names;
   };
-  EXPECT_EQ(scan("???"),
-            (std::vector<std::string>{"ABCDEFGH.XYZ", "DATA", "GAME.BAS", "GAME.TXT", "SUB"}));
+  // Entries come in the folder's own order.
+  std::vector<std::string> all = scan("???");
+  EXPECT_EQ(scan("???"), all) << "the same order at every scan";
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{"ABCDEFGH.XYZ", "DATA", "GAME.BAS", "GAME.TXT", "SUB"}));
   EXPECT_EQ(scan("bas"), (std::vector<std::string>{"GAME.BAS"}));
   ChangeDirectory(h.s, "SUB");
   EXPECT_EQ(scan("???"), (std::vector<std::string>{".", ".."}));

@@ -3,17 +3,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "harness/harness.h"
 #include "harness/temp_folder.h"
 #include "pcfiles/pcfiles.h"
 #include "pcfiles/readdir.h"
+#include "platform/dos.h"
 #include "platform/error.h"
 
 namespace kvr {
@@ -68,6 +74,23 @@ class Selector : public ::testing::Test {
   // readings: these harmless moves are what such waits (and the prompts, before the real
   // answer) take, so that a button press arrives at the prompt it is meant for.
   static void Idle(Harness& h) { h.term.Mouse(2, 2, 0).Mouse(2, 2, 0); }
+  // The names DOS lists in the root of C:, in the order it lists them (the folder's own).
+  std::vector<std::string> Listing() {
+    Dos dos({{'C', top / "c"}});
+    std::array<uint8_t, 43> dta{};
+    dos.SetDta(dta);
+    std::vector<std::string> names;
+    for (bool f = dos.FindFirst("????????.???", 0x10); f; f = dos.FindNext())
+      names.emplace_back(reinterpret_cast<const char*>(dta.data() + 30));
+    return names;
+  }
+  // The screen row of a name on the first page.
+  int RowOf(const std::vector<std::string>& listing, const std::string& name) {
+    auto it = std::find(listing.begin(), listing.end(), name);
+    EXPECT_NE(it, listing.end()) << name;
+    return 11 + static_cast<int>(it - listing.begin());
+  }
+  static std::string Base(const std::string& name) { return name.substr(0, name.find('.')); }
 
   TempFolder top{"c", "d"};
 };
@@ -77,6 +100,8 @@ TEST_F(Selector, ScreenAndEntryLines) {
   top.Mkdir("c/SUBDIR");
   SetLocalTime(top / "c/GAME.BAS", 1995, 3, 7, 14, 35, 58);
   SetLocalTime(top / "c/SUBDIR", 2044, 1, 1, 0, 0, 0);
+  const auto listing = Listing();
+  const int game = RowOf(listing, "GAME.BAS"), subdir = RowOf(listing, "SUBDIR");
   auto h = Fresh();
   NoDriveNoPath(*h);
   h->term.Key('x');
@@ -95,13 +120,15 @@ TEST_F(Selector, ScreenAndEntryLines) {
   EXPECT_EQ(h->Attr(9, 13), 0x03);
   EXPECT_EQ(h->Text(10, 16, 52), "N°    Nom fichier       Taille     Heure       date ");
   EXPECT_EQ(h->Attr(10, 16), 0x82) << "blinking green";
-  EXPECT_EQ(h->Text(11, 14, 3), "  1");
-  EXPECT_EQ(h->Text(11, 22, 49), "GAME.BAS" + std::string(15, ' ') + "8   14:35:58   07.03.1995 ");
-  EXPECT_EQ(h->Char(11, 30), 0) << "the NUL after the name is an empty cell";
-  EXPECT_EQ(h->Attr(11, 22), 0x0F);
-  EXPECT_EQ(h->Text(12, 14, 3), "  1") << "a folder shows the last number";
-  EXPECT_EQ(h->Text(12, 22, 27), "SUBDIR" + std::string(17, ' ') + "0   ");
-  EXPECT_EQ(h->Text(12, 60, 10), "01.01.2044");
+  EXPECT_EQ(h->Text(game, 14, 3), "  1");
+  EXPECT_EQ(h->Text(game, 22, 49),
+            "GAME.BAS" + std::string(15, ' ') + "8   14:35:58   07.03.1995 ");
+  EXPECT_EQ(h->Char(game, 30), 0) << "the NUL after the name is an empty cell";
+  EXPECT_EQ(h->Attr(game, 22), 0x0F);
+  EXPECT_EQ(h->Text(subdir, 14, 3), subdir > game ? "  1" : "  0")
+      << "a folder shows the last number";
+  EXPECT_EQ(h->Text(subdir, 22, 27), "SUBDIR" + std::string(17, ' ') + "0   ");
+  EXPECT_EQ(h->Text(subdir, 60, 10), "01.01.2044");
   EXPECT_EQ(h->Text(22, 12, 48), "    Fin du catalogue: Presser une touche    -->>");
   EXPECT_EQ(h->Attr(22, 12), 0x0E);
   EXPECT_GE(h->term.beeps(), 1);
@@ -122,16 +149,28 @@ TEST_F(Selector, NumberingSkipsEmptyFilesFoldersAndNamesWithoutExtension) {
   Line(*h, "2");
   Line(*h, "BAS");
   SelectPcFile(h->s, "???", 0);
-  const char* rows[][2] = {{"  0", "EMPTY.BAS"}, {"  1", "GAME.BAS"}, {"  1", "GAMES"},
-                           {"  1", "NOEXT"},     {"  2", "TEST.BAS"}, {"  3", "ZED.TXT"}};
-  for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(h->Text(11 + i, 14, 3), rows[i][0]) << rows[i][1];
-    EXPECT_EQ(h->Text(11 + i, 22, std::strlen(rows[i][1])), rows[i][1]);
+  // Only files with an extension and some bytes take a number; the other lines show the last
+  // number given.
+  const std::set<std::string> numbered = {"GAME.BAS", "TEST.BAS", "ZED.TXT"};
+  const auto listing = Listing();
+  ASSERT_EQ(listing.size(), 6u);
+  int last = 0;
+  std::vector<std::string> by_number = {""};
+  for (size_t i = 0; i < listing.size(); ++i) {
+    if (numbered.count(listing[i])) {
+      ++last;
+      by_number.push_back(listing[i]);
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "%3d", last);
+    const int row = 11 + static_cast<int>(i);
+    EXPECT_EQ(h->Text(row, 14, 3), number) << listing[i];
+    EXPECT_EQ(h->Text(row, 22, listing[i].size()), listing[i]);
   }
   EXPECT_EQ(h->s.ChosenFileNumber, 2);
-  EXPECT_EQ(h->s.PcNameList[1], "GAME");
-  EXPECT_EQ(h->s.PcNameList[2], "TEST.BAS");
-  EXPECT_EQ(h->s.PcNameList[3], "ZED");
+  EXPECT_EQ(h->s.PcNameList[1], Base(by_number[1]));
+  EXPECT_EQ(h->s.PcNameList[2], Base(by_number[2]) + ".BAS") << "the extension as typed";
+  EXPECT_EQ(h->s.PcNameList[3], Base(by_number[3]));
   EXPECT_EQ(h->s.PcNameList[5], "") << "emptied at the start";
 }
 
@@ -140,15 +179,16 @@ TEST_F(Selector, NumberQuestion) {
   struct Case {
     std::vector<std::string> typed;  // number answers, then the extension when one is asked
     int16_t chosen;
-    const char* name;  // PcNameList[chosen]
+    const char* extension;  // PcNameList[chosen] is the file's base name and this
   } cases[] = {
-      {{"0", "x", "5", "-1", "99999", "40000000000", "1e400", "2.5", ""}, 2, "F002."},
-      {{"3.5", "bas"}, 4, "F004.bas"},
-      {{" 3", "Txt"}, 3, "F003.Txt"},
-      {{"1e0", "KVR"}, 1, "F001.KVR"},
-      {{"1.4abc", "X"}, 1, "F001.X"},
+      {{"0", "x", "5", "-1", "99999", "40000000000", "1e400", "2.5", ""}, 2, "."},
+      {{"3.5", "bas"}, 4, ".bas"},
+      {{" 3", "Txt"}, 3, ".Txt"},
+      {{"1e0", "KVR"}, 1, ".KVR"},
+      {{"1.4abc", "X"}, 1, ".X"},
       {{""}, 0, ""},
   };
+  const auto listing = Listing();
   for (const auto& c : cases) {
     auto h = Fresh();
     h->s.ChosenFileNumber = 7;
@@ -159,7 +199,8 @@ TEST_F(Selector, NumberQuestion) {
     EXPECT_TRUE(h->term.Exhausted()) << c.typed.front();
     EXPECT_EQ(h->s.ChosenFileNumber, c.chosen) << c.typed.front();
     if (c.chosen) {
-      EXPECT_EQ(h->s.PcNameList[c.chosen], c.name) << c.typed.front();
+      EXPECT_EQ(h->s.PcNameList[c.chosen], Base(listing[c.chosen - 1]) + c.extension)
+          << c.typed.front();
     }
   }
   // A number too large for 16 bits is asked for again, in the second colour.
@@ -204,12 +245,14 @@ TEST_F(Selector, EmptyFolderInChoosingModeAsksNoNumber) {
 
 TEST_F(Selector, PagesOfTen) {
   Files(11);
+  const auto listing = Listing();
+  ASSERT_EQ(listing.size(), 11u);
   {
     auto h = Fresh();
     NoDriveNoPath(*h);
     Idle(*h);
     ASSERT_TRUE(h->RunsDry([&] { SelectPcFile(h->s, "???", 1); }));
-    EXPECT_EQ(h->Text(20, 22, 8), "F010.BAS");
+    EXPECT_EQ(h->Text(20, 22, 8), listing[9]);
     EXPECT_EQ(h->Text(20, 14, 3), " 10");
     EXPECT_EQ(h->Text(22, 13, 58), "               (S) Presser une touche (F)                 ");
     EXPECT_EQ(h->Attr(22, 28), 0x0E);
@@ -220,12 +263,12 @@ TEST_F(Selector, PagesOfTen) {
     NoDriveNoPath(*h);
     h->term.Key('s');
     ASSERT_TRUE(h->RunsDry([&] { SelectPcFile(h->s, "???", 1); }));
-    EXPECT_EQ(h->Text(11, 22, 8), "F011.BAS");
+    EXPECT_EQ(h->Text(11, 22, 8), listing[10]);
     EXPECT_EQ(h->Text(11, 14, 3), " 11");
-    EXPECT_EQ(h->Text(12, 22, 8), "F002.BAS") << "the first page's lines stay";
+    EXPECT_EQ(h->Text(12, 22, 8), listing[1]) << "the first page's lines stay";
     EXPECT_EQ(h->Text(22, 12, 48), "    Fin du catalogue: Presser une touche    -->>");
   }
-  std::filesystem::remove(top / "c/F011.BAS");
+  ASSERT_TRUE(std::filesystem::remove(top / "c" / listing[10]));
   {
     auto h = Fresh();  // exactly ten: "S" leads to the end message
     NoDriveNoPath(*h);
@@ -237,6 +280,8 @@ TEST_F(Selector, PagesOfTen) {
 
 TEST_F(Selector, PagePromptAnswers) {
   Files(12);
+  const auto listing = Listing();
+  ASSERT_EQ(listing.size(), 12u);
   enum Outcome { kReturned, kNumberAsked, kPromptAgain, kNextPage };
   struct Case {
     const char* name;
@@ -280,12 +325,12 @@ TEST_F(Selector, PagePromptAnswers) {
       case kPromptAgain:
         EXPECT_TRUE(dry) << c.name;
         EXPECT_EQ(h->Text(22, 28, 3), "(S)") << c.name;
-        EXPECT_EQ(h->Text(12, 22, 8), "F002.BAS") << c.name;
+        EXPECT_EQ(h->Text(12, 22, 8), listing[1]) << c.name;
         break;
       case kNextPage:
         EXPECT_TRUE(dry) << c.name;
-        EXPECT_EQ(h->Text(11, 22, 8), "F011.BAS") << c.name;
-        EXPECT_EQ(h->Text(12, 22, 8), "F012.BAS") << c.name;
+        EXPECT_EQ(h->Text(11, 22, 8), listing[10]) << c.name;
+        EXPECT_EQ(h->Text(12, 22, 8), listing[11]) << c.name;
         EXPECT_EQ(h->Text(22, 16, 16), "Fin du catalogue") << c.name;
         break;
     }
@@ -294,6 +339,8 @@ TEST_F(Selector, PagePromptAnswers) {
 
 TEST_F(Selector, ThreeHundredNumbersAtMost) {
   Files(302);
+  const auto listing = Listing();
+  ASSERT_EQ(listing.size(), 302u);
   auto h = Fresh();
   NoDriveNoPath(*h);
   for (int page = 0; page < 30; ++page) h->term.Key('s');
@@ -302,13 +349,13 @@ TEST_F(Selector, ThreeHundredNumbersAtMost) {
   Line(*h, "300");
   Line(*h, "kvr");
   SelectPcFile(h->s, "???", 0);
-  EXPECT_EQ(h->Text(11, 22, 8), "F301.BAS");
+  EXPECT_EQ(h->Text(11, 22, 8), listing[300]);
   EXPECT_EQ(h->Text(11, 14, 3), "300");
-  EXPECT_EQ(h->Text(12, 22, 8), "F302.BAS");
+  EXPECT_EQ(h->Text(12, 22, 8), listing[301]);
   EXPECT_EQ(h->Text(12, 14, 3), "300");
   EXPECT_EQ(h->s.ChosenFileNumber, 300);
-  EXPECT_EQ(h->s.PcNameList[300], "F300.kvr");
-  EXPECT_EQ(h->s.PcNameList[299], "F299");
+  EXPECT_EQ(h->s.PcNameList[300], Base(listing[299]) + ".kvr");
+  EXPECT_EQ(h->s.PcNameList[299], Base(listing[298]));
 }
 
 TEST_F(Selector, SizeColumn) {
@@ -316,12 +363,13 @@ TEST_F(Selector, SizeColumn) {
   top.Write("c/BIG.DAT", "");
   ASSERT_EQ(truncate(big.c_str(), 12345678), 0);
   top.Write("c/MID.DAT", std::string(1234567, 'm'));
+  const auto listing = Listing();
   auto h = Fresh();
   NoDriveNoPath(*h);
   h->term.Key('x');
   SelectPcFile(h->s, "???", 1);
-  EXPECT_EQ(h->Text(11, 37, 14), "  %12345678   ");
-  EXPECT_EQ(h->Text(12, 37, 12), "  1234567   ");
+  EXPECT_EQ(h->Text(RowOf(listing, "BIG.DAT"), 37, 14), "  %12345678   ");
+  EXPECT_EQ(h->Text(RowOf(listing, "MID.DAT"), 37, 12), "  1234567   ");
 }
 
 TEST_F(Selector, FilterBas) {
@@ -399,11 +447,13 @@ TEST_F(Selector, ThePathLineIsClearedBeforeItIsShownAgain) {
 
 TEST_F(Selector, NoMouseDriver) {
   Files(11);
+  const auto listing = Listing();
+  ASSERT_EQ(listing.size(), 11u);
   auto h = Fresh(false);
   NoDriveNoPath(*h);
   h->term.Key('s').Key('x');
   SelectPcFile(h->s, "???", 1);
-  EXPECT_EQ(h->Text(11, 22, 8), "F011.BAS");
+  EXPECT_EQ(h->Text(11, 22, 8), listing[10]);
   EXPECT_TRUE(h->term.Exhausted());
 }
 
@@ -416,6 +466,9 @@ TEST_F(Selector, TenThousandFilesPageByPage) {
     ASSERT_EQ(::write(fd, "10", 2), 2);
     ::close(fd);
   }
+  const auto listing = Listing();
+  ASSERT_EQ(listing.size(), 10000u);
+  EXPECT_EQ(std::set<std::string>(listing.begin(), listing.end()).size(), 10000u);
   auto h = Fresh();
   NoDriveNoPath(*h);
   for (int page = 0; page < 999; ++page) h->term.Key('s');
@@ -423,11 +476,11 @@ TEST_F(Selector, TenThousandFilesPageByPage) {
   h->term.Key('s').Key('x');
   SelectPcFile(h->s, "???", 1);
   EXPECT_TRUE(h->term.Exhausted());
-  EXPECT_EQ(h->Text(20, 22, 8), "N09999.B");
+  EXPECT_EQ(h->Text(20, 22, 8), listing[9999].substr(0, 8));
   EXPECT_EQ(h->Text(20, 14, 3), "300");
-  EXPECT_EQ(h->Text(11, 22, 8), "N09990.B");
+  EXPECT_EQ(h->Text(11, 22, 8), listing[9990].substr(0, 8));
   EXPECT_EQ(h->Text(22, 16, 16), "Fin du catalogue");
-  EXPECT_EQ(h->s.PcNameList[300], "N00299");
+  EXPECT_EQ(h->s.PcNameList[300], Base(listing[299]));
 }
 
 TEST_F(Selector, MenuItemTwoThroughTheWholeProgram) {
