@@ -1,9 +1,10 @@
 // Lists a host folder of many files to its end in the PC file selector (menu item 2), page
 // by page, and reports the time per page and the peak memory of the process.
 //
-// Usage: dos_bench [COUNT] [short|long]
+// Usage: dos_bench [COUNT] [short|lower|long]
 //   COUNT files (default 10000) are made in a fresh temporary folder: "short" names are DOS
-//   names already (N00001.BAS), "long" ones need an alias each (thomson game 00001.bas).
+//   names already (N00001.BAS), "lower" ones are DOS names in lower case, beside one in upper
+//   case (n00001.bas, README.TXT), "long" ones need an alias each (thomson game 00001.bas).
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -55,20 +56,25 @@ class PagingTerminal : public kvr::Terminal {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const bool long_names = argc > 2 && std::string(argv[2]) == "long";
+  const std::string kind = argc > 2 ? argv[2] : "short";
+  if (kind != "short" && kind != "lower" && kind != "long") return 2;
+  const char* format = kind == "long"    ? "/thomson game %05d.bas"
+                       : kind == "lower" ? "/n%05d.bas"
+                                         : "/N%05d.BAS";
   namespace fs = std::filesystem;
   std::string pattern = (fs::temp_directory_path() / "kvr-bench-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 1;
   const fs::path folder = pattern;
-  for (int i = 1; i <= count; ++i) {
+  for (int i = kind == "lower" ? 0 : 1; i <= count; ++i) {
     char name[40];
-    std::snprintf(name, sizeof name, long_names ? "/thomson game %05d.bas" : "/N%05d.BAS", i);
+    std::snprintf(name, sizeof name, format, i);
+    if (i == 0) std::snprintf(name, sizeof name, "/README.TXT");
     const int fd = ::open((folder.string() + name).c_str(), O_CREAT | O_WRONLY, 0644);
     if (fd < 0 || ::write(fd, "10 PRINT", 8) != 8) return 1;
     ::close(fd);
   }
 
-  const long before_kb = PeakKb();
+  long before_kb = 0;
   double first_ms, mean_us, median_us, max_us, total_ms;
   size_t pages;
   {
@@ -77,6 +83,8 @@ int main(int argc, char** argv) {
     kvr::Dos dos({{'C', folder}});
     kvr::Pc pc(term, floppy, dos, false);
     kvr::State s(pc);
+    // The PC, its screen and the program's tables are built: what grows from here is the listing.
+    before_kb = PeakKb();
     const auto start = Clock::now();
     kvr::SelectPcFile(s, "???", 1);
     const auto end = Clock::now();
@@ -100,7 +108,7 @@ int main(int argc, char** argv) {
   std::printf(
       "%d %s names, %zu pages: first page %.2f ms, later pages mean %.1f us, median %.1f us, "
       "max %.1f us; whole listing %.1f ms; peak RSS %ld KB (%ld KB before listing)\n",
-      count, long_names ? "long" : "short", pages, first_ms, mean_us, median_us, max_us, total_ms,
+      count, kind.c_str(), pages, first_ms, mean_us, median_us, max_us, total_ms,
       after_kb, before_kb);
   std::error_code ec;
   fs::remove_all(folder, ec);

@@ -137,14 +137,13 @@ Fail OpenFolder(const std::string& dir, DirStream& out) {
   return errno == ENOENT || errno == ENOTDIR ? Fail::kPathNotFound : FailOfErrno(errno);
 }
 
-// Learns the DOS names of an open folder from its host names, then rewinds it. The names are
-// read again at every pass rather than kept: a folder of DOS names costs no memory.
+// Learns the DOS names of an open folder from its host names. The names are read again at
+// every pass rather than kept: a folder of DOS names costs no memory.
 void LearnNames(DIR* d, dosname::FolderNames& names) {
   do {
     rewinddir(d);
     while (const dirent* e = readdir(d)) names.Add(e->d_name);
   } while (names.EndPass());
-  rewinddir(d);
 }
 
 }  // namespace
@@ -158,14 +157,16 @@ struct Dos::Impl {
     int fd;
     bool writable;
   };
-  // A scan streams its folder: find first learns the names (no stat), each find next reads
-  // on to the next entry that matches and stats that one.
+  // A scan streams its folder: each find next reads on to the next entry that matches and
+  // stats that one. The names are learnt (read, not stat'ed) on meeting the first that is not
+  // an upper-case DOS name: a folder of such names is never read ahead.
   struct Search {
     uint32_t serial = 0;
     std::string dir;   // canonical host folder
     std::string root;  // of its drive: links are followed only inside it
     DirStream stream;
     dosname::FolderNames names;
+    bool learnt = false;
     dosname::Template pattern{};
     bool folders = false;  // attribute 10h
     bool dots = false;     // a subfolder lists "." and ".." first
@@ -216,6 +217,7 @@ struct Dos::Impl {
     }
     dosname::FolderNames names;
     LearnNames(d.get(), names);
+    rewinddir(d.get());
     uint32_t ordinal = 0;
     while (const dirent* e = readdir(d.get())) {
       if (names.DosNameOf(e->d_name, ordinal++) == name) {
@@ -381,6 +383,12 @@ struct Dos::Impl {
         ++s.position;
         const std::string_view host = e->d_name;
         if (host == "." || host == "..") continue;
+        if (!s.learnt && dosname::FolderNames::NeedsPasses(host)) {
+          // Another stream of the same folder, so that this one keeps its place.
+          DirStream learner;
+          if (OpenFolder(s.dir, learner) == Fail::kNone) LearnNames(learner.get(), s.names);
+          s.learnt = true;
+        }
         seen = s.names.DosNameOf(host, ordinal);
         if (seen.empty() || !dosname::Matches(s.pattern, seen)) continue;
         path = Join(s.dir, std::string(host));
@@ -426,7 +434,6 @@ struct Dos::Impl {
     auto s = std::make_unique<Search>();
     if (ResolveFolder(*drive, parts, s->dir) != Fail::kNone) return false;
     if (OpenFolder(s->dir, s->stream) != Fail::kNone) return false;
-    LearnNames(s->stream.get(), s->names);
     s->root = drive->root;
     s->pattern = *pattern;
     s->folders = attributes & kAttrDirectory;

@@ -1,6 +1,7 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 
@@ -210,6 +211,11 @@ FolderNames::Kind FolderNames::KindOf(std::string_view host) {
   return *c == UpperAscii(host) ? Kind::kCased : Kind::kAlias;
 }
 
+bool FolderNames::NeedsPasses(std::string_view host) {
+  const Kind kind = KindOf(host);
+  return kind == Kind::kCased || kind == Kind::kAlias;
+}
+
 void FolderNames::Add(std::string_view host) {
   const uint32_t ordinal = ordinal_++;
   const Kind kind = KindOf(host);
@@ -299,39 +305,42 @@ void FolderNames::Assign() {
   auto name_at = [&](uint32_t i) -> const ShortName& {
     return i < n ? entries_[i].alias : reserved_[i - n];
   };
-  IndexSet taken(n + reserved_.size());
-  for (size_t i = 0; i < reserved_.size(); ++i)
-    taken.Insert(reserved_[i], static_cast<uint32_t>(n + i));
-  for (size_t first = 0; first < n;) {
-    const ShortName stem = entries_[first].alias;
-    size_t last = first;
-    while (last < n && entries_[last].alias == stem) ++last;
-    const std::string_view stem_text = TextOf(stem);
-    const size_t dot = stem_text.find('.');
-    const std::string_view base = stem_text.substr(0, dot);
-    const std::string_view suffix =
-        dot == std::string_view::npos ? std::string_view() : stem_text.substr(dot);
-    int number = 0;
-    for (size_t i = first; i < last; ++i) {
-      ShortName alias{};
-      bool found = false;
-      while (!found && ++number <= 999999) {
-        const std::string tail = "~" + std::to_string(number);
-        const std::string text =
-            std::string(base.substr(0, 8 - tail.size())).append(tail).append(suffix);
-        alias = Short(text);
-        found = !taken.Contains(alias, name_at);
+  {
+    IndexSet taken(n + reserved_.size());
+    for (size_t i = 0; i < reserved_.size(); ++i)
+      taken.Insert(reserved_[i], static_cast<uint32_t>(n + i));
+    for (size_t first = 0; first < n;) {
+      const ShortName stem = entries_[first].alias;
+      size_t last = first;
+      while (last < n && entries_[last].alias == stem) ++last;
+      const std::string_view stem_text = TextOf(stem);
+      const size_t dot = stem_text.find('.');
+      const std::string_view base = stem_text.substr(0, dot);
+      const std::string_view suffix =
+          dot == std::string_view::npos ? std::string_view() : stem_text.substr(dot);
+      int number = 0;
+      for (size_t i = first; i < last; ++i) {
+        ShortName alias{};
+        bool found = false;
+        while (!found && ++number <= 999999) {
+          char tail[9];
+          const auto tail_size =
+              static_cast<size_t>(std::snprintf(tail, sizeof tail, "~%d", number));
+          std::string text(base.substr(0, 8 - tail_size));
+          text.append(tail, tail_size).append(suffix);
+          alias = Short(text);
+          found = !taken.Contains(alias, name_at);
+        }
+        // No short name left: DOS does not see the entry.
+        entries_[i].alias = found ? alias : ShortName{};
+        if (found) taken.Insert(alias, static_cast<uint32_t>(i));
       }
-      // No short name left: DOS does not see the entry.
-      entries_[i].alias = found ? alias : ShortName{};
-      if (found) taken.Insert(alias, static_cast<uint32_t>(i));
+      first = last;
     }
-    first = last;
   }
   std::vector<ShortName>().swap(reserved_);
   std::sort(entries_.begin(), entries_.end(),
             [](const Entry& a, const Entry& b) { return a.ordinal < b.ordinal; });
-  entries_.shrink_to_fit();
   by_hash_.resize(n);
   std::iota(by_hash_.begin(), by_hash_.end(), 0u);
   std::sort(by_hash_.begin(), by_hash_.end(), [&](uint32_t a, uint32_t b) {

@@ -50,6 +50,9 @@ class FolderNames {
   // left). ordinal is its place among the names of a pass (0 the first): names met in the
   // same order cost constant time each.
   std::string DosNameOf(std::string_view host, uint32_t ordinal);
+  // Whether the DOS name of a host name depends on the other names of its folder: not for an
+  // upper-case DOS name, nor for a hidden one, which DosNameOf answers without any pass.
+  static bool NeedsPasses(std::string_view host);
   // The bytes the rule holds now.
   size_t HeldBytes() const;
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,39 @@ TEST_F(DosDirs, ScanFilterAndAttributes) {
   ASSERT_EQ(dos.ChangeDirectory("SUBDIR"), 0);
   EXPECT_EQ(Listed("????????.???"), (std::vector<std::string>{".", "..", "INNER.BAS"}));
   EXPECT_EQ(Listed("????????.???", 0), (std::vector<std::string>{"INNER.BAS"}));
+}
+
+// Whatever names the host gives, each entry is listed once under a name of its own, and that
+// name opens that entry.
+TEST_F(DosDirs, EveryListedNameOpensItsOwnFile) {
+  TempFolder mixed{"m"};
+  std::vector<std::string> host = {"UPPER.BAS", "lower.bas",  "Twin.Txt",
+                                   "twin.txt",  "TWIN~1.TXT", "café.bas",
+                                   "a.b.c",     "name.",      "with space.txt"};
+  for (int i = 0; i < 12; ++i) host.push_back("long file name " + std::to_string(i) + ".txt");
+  for (const auto& h : host) mixed.Write("m/" + h, h);
+  Dos d({{'C', mixed / "m"}});
+  d.SetDta(dta);
+  std::vector<std::string> listed;
+  for (bool f = d.FindFirst("*.*", 0); f; f = d.FindNext()) listed.push_back(NameOf(dta));
+  std::set<std::string> contents;
+  for (const auto& name : listed) {
+    DosFile f = d.OpenRead(name);
+    std::string content(64, '\0');
+    content.resize(f.Read({reinterpret_cast<uint8_t*>(content.data()), content.size()}));
+    EXPECT_TRUE(contents.insert(content).second) << name << " opens " << content << " again";
+  }
+  EXPECT_EQ(contents, std::set<std::string>(host.begin(), host.end()));
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "UPPER.BAS"), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "LOWER.BAS"), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "TWIN.TXT"), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "LONGF~10.TXT"), 1);
+  {
+    DosFile f = d.OpenRead("twin.txt");
+    std::string content(8, '\0');
+    content.resize(f.Read({reinterpret_cast<uint8_t*>(content.data()), content.size()}));
+    EXPECT_EQ(content, "Twin.Txt") << "the lowest in byte order keeps the name";
+  }
 }
 
 TEST_F(DosDirs, FindRecordFields) {

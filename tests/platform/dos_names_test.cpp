@@ -150,7 +150,7 @@ TEST(DosNames, HeldMemory) {
   } cases[] = {
       {"N%05d.BAS", 1, 0, 0},
       {"n%05d.bas", 1, 16, 0},               // no upper-case name to clash with
-      {"thomson game %05d.bas", 1, 48, 28},  // 24 bytes a name, by doubling, until given
+      {"thomson game %05d.bas", 1, 52, 52},  // 28 bytes a name, vectors grown by doubling
   };
   for (const auto& c : cases) {
     std::vector<std::string> host;
