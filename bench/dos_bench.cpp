@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     ::close(fd);
   }
 
-  long before_kb = 0;
+  long before_kb = 0, after_kb = 0;
   double first_ms, mean_us, median_us, max_us, total_ms;
   size_t pages;
   {
@@ -83,11 +83,14 @@ int main(int argc, char** argv) {
     kvr::Dos dos({{'C', folder}});
     kvr::Pc pc(term, floppy, dos, false);
     kvr::State s(pc);
-    // The PC, its screen and the program's tables are built: what grows from here is the listing.
+    // The PC, its screen and the program's tables are built, the benchmark's own record of the
+    // waits is allocated: what grows from here is the listing.
+    term.waits.reserve(static_cast<size_t>(count) / 10 + 8);
     before_kb = PeakKb();
     const auto start = Clock::now();
     kvr::SelectPcFile(s, "???", 1);
     const auto end = Clock::now();
+    after_kb = PeakKb();  // before the figures below allocate anything
     // waits[0], [1]: the entry lines; waits[2]: the first page prompt; the last: the end.
     std::vector<double> page_us;
     for (size_t i = 3; i < term.waits.size(); ++i)
@@ -104,12 +107,11 @@ int main(int argc, char** argv) {
     max_us = sorted.empty() ? 0 : sorted.back();
     total_ms = std::chrono::duration<double, std::milli>(end - start).count();
   }
-  const long after_kb = PeakKb();
   std::printf(
       "%d %s names, %zu pages: first page %.2f ms, later pages mean %.1f us, median %.1f us, "
       "max %.1f us; whole listing %.1f ms; peak RSS %ld KB (%ld KB before listing)\n",
-      count, kind.c_str(), pages, first_ms, mean_us, median_us, max_us, total_ms,
-      after_kb, before_kb);
+      count, kind.c_str(), pages, first_ms, mean_us, median_us, max_us, total_ms, after_kb,
+      before_kb);
   std::error_code ec;
   fs::remove_all(folder, ec);
   return 0;

@@ -66,5 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> reversed(host.rbegin(), host.rend());
   const std::vector<std::string> again = DosNames(reversed);
   for (size_t i = 0; i < dos.size(); ++i) Check(again[dos.size() - 1 - i] == dos[i]);
+  // Asked in another order than the passes met them, each name keeps its DOS name.
+  FolderNames names;
+  do {
+    for (const auto& h : host) names.Add(h);
+  } while (names.EndPass());
+  for (size_t i = dos.size(); i-- > 0;)
+    Check(names.DosNameOf(host[i], static_cast<uint32_t>(i * 7 + 1)) == dos[i]);
   return 0;
 }

@@ -79,9 +79,12 @@ class Dos {
   // 1Ah: the 43-byte find record that find first and find next fill.
   void SetDta(std::span<uint8_t, 43> dta);
   // 4Eh and 4Fh: false (carry set) when no entry matches, or no more entries. Entries come
-  // sorted by DOS name, "." and ".." first in a subfolder; folders only with attribute 10h.
-  // Find first reads the folder once; each find next costs one stat of its entry. The name
-  // field is the name and NULs to its 13 bytes. Raises 71 for the floppy.
+  // in the host folder's own order (the same at every scan of an unchanged folder), "." and
+  // ".." first in a subfolder; folders only with attribute 10h. The scan streams the folder:
+  // each call reads on to its entry and stats that one; the names are read ahead, and what
+  // the aliases need kept, only once a name that is not an upper-case DOS name is met. An
+  // older copy of the DTA takes the scan back to where it was. The name field is the name
+  // and NULs to its 13 bytes. Raises 71 for the floppy.
   bool FindFirst(std::string_view pattern, uint16_t attributes);
   bool FindNext();
   // 2Ah: today in local time.

@@ -28,19 +28,20 @@ using ShortName = std::array<char, 12>;
 
 // The names under which DOS sees the entries of one host folder. Host names that are DOS names
 // in upper case are seen as they are; those that are DOS names in another case are seen
-// upper-cased, unless another entry has the same upper-case name (the one already in upper
-// case keeps it, else the lowest in byte order); every other name (long, several dots,
+// upper-cased, unless another entry has the same upper-case name: the lowest in byte order
+// (the upper-case one, when there is one) keeps it. Every other name (long, several dots,
 // non-ASCII, refused characters) and every loser of such a clash gets an alias NAME~N.EXT,
-// unique in the folder. Names starting with "." are not seen at all.
+// unique in the folder and never a name another entry is seen under. Names starting with "."
+// are not seen at all.
 //
-// The rule is built from the names alone, without reading a name twice into memory: feed every
-// host name of the folder to Add, in the same order at every pass, then call EndPass; repeat
-// while it returns true (one pass for a folder of upper-case DOS names; two or three when names
-// need upper-casing; a third only for clashes). Aliases sharing a stem are numbered in the order
-// of a hash of their host names, so the same set of names always gives the same aliases,
-// whatever order the folder lists them in. What is held: nothing for an upper-case DOS name
-// (bar those shaped like an alias, ~N), 8 bytes for one in another case during the first two
-// passes, 28 bytes for a name that needs an alias.
+// The rule is learnt from the names in passes instead of keeping them: feed every host name
+// of the folder to Add, in the same order at every pass, then call EndPass; repeat while it
+// returns true. One pass, unless names in another case stand beside upper-case ones (two) or
+// clash with one another (three). Aliases sharing a stem are numbered in the order of a hash
+// of their host names, so a set of names always gives the same aliases, whatever order the
+// folder lists them in. Held: nothing for an upper-case DOS name (bar those shaped like an
+// alias, NAME~N), 8 bytes for one in another case until the passes end, about 28 bytes (up to
+// twice that, by the growth of a vector) for a name that needs an alias.
 class FolderNames {
  public:
   void Add(std::string_view host);
