@@ -223,6 +223,7 @@ TEST_F(DosDirs, EveryListedNameOpensItsOwnFile) {
                                    "a.b.c",     "name.",      "with space.txt"};
   for (int i = 0; i < 12; ++i) host.push_back("long file name " + std::to_string(i) + ".txt");
   for (const auto& h : host) mixed.Write("m/" + h, h);
+  mixed.Write("m/long folder name/INSIDE.TXT", "inside");
   Dos d({{'C', mixed / "m"}});
   d.SetDta(dta);
   std::vector<std::string> listed;
@@ -245,6 +246,10 @@ TEST_F(DosDirs, EveryListedNameOpensItsOwnFile) {
     content.resize(f.Read({reinterpret_cast<uint8_t*>(content.data()), content.size()}));
     EXPECT_EQ(content, "Twin.Txt") << "the lowest in byte order keeps the name";
   }
+  ASSERT_TRUE(d.FindFirst("LONGFO*.*", 0x10));
+  EXPECT_EQ(NameOf(dta), "LONGFO~1");
+  ASSERT_EQ(d.ChangeDirectory(NameOf(dta)), 0);
+  EXPECT_NO_THROW(d.OpenRead("INSIDE.TXT"));
 }
 
 TEST_F(DosDirs, FindRecordFields) {
