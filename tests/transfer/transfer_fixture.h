@@ -30,6 +30,7 @@ struct Rig {
     o.mounts = {{'C', pc.path()}};
     h = std::make_unique<Harness>(std::move(o));
     h->StartUp();
+    h->s.mouse.MouseReset();  // as the main loop does before every action
   }
 
   State& s() { return h->s; }
