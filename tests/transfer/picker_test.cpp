@@ -161,15 +161,21 @@ TEST(Picker, EnterAndEscape) {
 TEST(Picker, DiskPromptWaitsForTheButtonsToBeReleased) {
   struct Case {
     const char* name;
-    std::vector<uint8_t> buttons;  // one mouse report each
+    std::vector<uint8_t> buttons;  // mouse reports after the press that chose the menu item
     bool loads;
   } cases[] = {
       {"the left button still held from the menu", {1}, false},
-      {"released, then pressed again", {1, 0, 1}, true},
-      {"the right button", {0, 2}, false},
+      {"released, then pressed again", {0, 1, 1}, true},
+      {"the right button", {0, 2, 2}, false},
   };
   for (const auto& c : cases) {
     Rig r(DiskWith(1));
+    // The left button is down when the menu returns.
+    r.h->term.Mouse(40, 12, 1);
+    r.s().con.ReadKeyNoWait();
+    r.s().mouse.ReadButtonState();
+    r.s().mouse.ReadButtonState();
+    ASSERT_EQ(r.s().mouse.ButtonState, "GAUCHE");
     for (uint8_t b : c.buttons) r.h->term.Mouse(40, 12, b);
     ASSERT_TRUE(r.h->RunsDry([&] { PickFiles(r.s()); })) << c.name;
     EXPECT_EQ(!r.drive().log().empty(), c.loads) << c.name;
