@@ -131,8 +131,8 @@ TEST_F(Imgtool, WeTransferWhatItWrites) {
     std::FILE* f = std::fopen(Host(name).c_str(), "wb");
     if (size) std::fwrite(data.data(), 1, data.size(), f);
     std::fclose(f);
-    ASSERT_TRUE(Shell("imgtool put thom_fd '" + Image() + "' '" + Host(name) + "' " + name +
-                      " --ftype=M"));
+    ASSERT_TRUE(
+        Shell("imgtool put thom_fd '" + Image() + "' '" + Host(name) + "' " + name + " --ftype=M"));
   }
   Rig r(FloppyDrive::Open(Image()));
   TransferAll(r);

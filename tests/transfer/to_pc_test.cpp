@@ -60,11 +60,8 @@ TEST(TransferToPc, SizesAndBlockReads) {
     uint8_t last_fat, last_bytes;
     int reads;
   } cases[] = {
-      {0, {3}, 0xC1, 0, 0},
-      {2040, {3}, 0xC8, 255, 1},
-      {2041, {3, 4}, 0xC1, 1, 2},
-      {2295, {3, 4}, 0xC1, 255, 2},
-      {5000, {9, 2, 60}, 0xC4, 155, 3},
+      {0, {3}, 0xC1, 0, 0},         {2040, {3}, 0xC8, 255, 1},        {2041, {3, 4}, 0xC1, 1, 2},
+      {2295, {3, 4}, 0xC1, 255, 2}, {5000, {9, 2, 60}, 0xC4, 155, 3},
   };
   for (const Case& c : cases) {
     ThomsonDisk d;
@@ -75,8 +72,7 @@ TEST(TransferToPc, SizesAndBlockReads) {
     r.pc.Mkdir("OUT");
     Transfer(r, {0}, "C:\\OUT\\");
     EXPECT_EQ(BlockReads(r), c.reads) << c.size;
-    EXPECT_EQ(r.pc.Read("OUT/FILE.BIN"), test::AsString(Expected(c.chain, 100, c.size)))
-        << c.size;
+    EXPECT_EQ(r.pc.Read("OUT/FILE.BIN"), test::AsString(Expected(c.chain, 100, c.size))) << c.size;
     EXPECT_EQ(r.pc.Read("OUT/FILE.BIN").size(), static_cast<size_t>(c.size));
   }
 }
@@ -122,7 +118,7 @@ TEST(TransferToPc, NamesForDos) {
     const char* thomson;  // name bytes
     const char* pc;       // file made in C:\OUT
   } cases[] = {
-      {1, "A-B", "FICH1.BIN"}, {2, "ab", "AB.BIN"},   {3, "\x82T", "FICH3.BIN"},
+      {1, "A-B", "FICH1.BIN"}, {2, "ab", "AB.BIN"},     {3, "\x82T", "FICH3.BIN"},
       {4, "eT", "ET.BIN"},     {7, "A>B", "FICH7.BIN"}, {111, "\x82", "FICH111.BIN"},
   };
   ThomsonDisk d;

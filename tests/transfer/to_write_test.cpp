@@ -45,12 +45,9 @@ TEST(ThomsonName, FromPcNames) {
     const char* thomson;
     const char* extension;
   } cases[] = {
-      {"GAME.bas", "GAME    BAS", "bas"},
-      {"C:\\A.DIR\\SUB\\prog.b", "PROG    B  ", "DIR"},
-      {"D:x.txt", "X       TXT", "txt"},
-      {"LONGNAME123.TEXTE", "LONGNAMETEX", "TEX"},
-      {"NOEXT", "NOEXT      ", "NOE"},
-      {"FOO.", "FOO        ", ""},
+      {"GAME.bas", "GAME    BAS", "bas"}, {"C:\\A.DIR\\SUB\\prog.b", "PROG    B  ", "DIR"},
+      {"D:x.txt", "X       TXT", "txt"},  {"LONGNAME123.TEXTE", "LONGNAMETEX", "TEX"},
+      {"NOEXT", "NOEXT      ", "NOE"},    {"FOO.", "FOO        ", ""},
       {".BAS", "        BAS", "BAS"},
   };
   for (const Case& c : cases) {
@@ -64,7 +61,7 @@ TEST(DirEntryWritten, DayMonthYear) {
   const ThomsonName name = ThomsonNameOf("GAME.BAS");
   const DirEntry e = MakeDirEntry(name, kFileTypes[2], 17, 200, DosDate{1995, 3, 7});
   const Bytes want = {'G', 'A', 'M', 'E', ' ', ' ', ' ', ' ', 'B', 'A', 'S', 1, 0xFF, 17, 0, 200,
-                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 7,   3,   95, 0, 0,    0,  0, 0};
+                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 7,   3,   95,  0, 0,    0,  0, 0};
   EXPECT_EQ(Bytes(e.begin(), e.end()), want);
 }
 
@@ -74,8 +71,8 @@ TEST(CopyPcFile, LayoutBySizeRule) {
     std::vector<uint8_t> fat;  // blocks 0, 1, ...
     uint8_t last_bytes;
   } cases[] = {
-      {0, {0xC1}, 0},         {255, {0xC1}, 255},     {256, {0xC2}, 1},
-      {2040, {0xC8}, 255},    {2041, {1, 0xC1}, 1},   {4080, {1, 0xC8}, 255},
+      {0, {0xC1}, 0},      {255, {0xC1}, 255},   {256, {0xC2}, 1},
+      {2040, {0xC8}, 255}, {2041, {1, 0xC1}, 1}, {4080, {1, 0xC8}, 255},
   };
   for (const Case& c : cases) {
     Rig r;
@@ -171,9 +168,9 @@ TEST(CopyPcFile, SlotChoice) {
   struct Case {
     const char* name;
     std::function<void(ThomsonDisk&)> setup;
-    int slot;                 // where the new entry lands
-    int next_slot_first;      // first byte wanted in the slot after it
-    int files;                // LastIndex + 1 after the copy
+    int slot;             // where the new entry lands
+    int next_slot_first;  // first byte wanted in the slot after it
+    int files;            // LastIndex + 1 after the copy
   } cases[] = {
       {"a deleted slot is reused",
        [](ThomsonDisk& d) {
@@ -233,16 +230,15 @@ TEST(CopyPcFile, WritesBlock41OnlyForAnEntryInSectors9To16) {
   for (const Case& c : cases) {
     ThomsonDisk d;
     for (int j = 0; j < c.files_before; ++j)
-      d.AddFile(j, "F" + std::to_string(j), "BIN", {static_cast<uint8_t>(j < 40 ? j : j + 2)},
-                0xC1, 1);
+      d.AddFile(j, "F" + std::to_string(j), "BIN", {static_cast<uint8_t>(j < 40 ? j : j + 2)}, 0xC1,
+                1);
     // The slot after the end marker must become FFh when it lies in sector 9.
     if (c.files_before == 47) std::memset(d.Slot(48), 0, 32);
     Rig r(d);
     r.drive().ClearLog();
     Copy(r, "NEW.BIN", Pattern(10, 7));
     int writes41 = 0;
-    for (const auto& q : r.drive().log())
-      writes41 += q.function == 0x03 && q.ch == 20 && q.cl == 9;
+    for (const auto& q : r.drive().log()) writes41 += q.function == 0x03 && q.ch == 20 && q.cl == 9;
     EXPECT_EQ(writes41, c.block41_written ? 1 : 0) << c.files_before;
     EXPECT_EQ(LoadCatalogue(r.s()), c.files_before) << c.files_before;
   }
@@ -271,8 +267,8 @@ TEST(CopyPcFile, ErrorsAndWhatTheyLeaveOnTheDisk) {
     int error;
     Left left;
   } cases[] = {
-      {"block 40 unreadable", nullptr, [](FloppyDrive& f) { f.FailSector(20, 4, -1); }, "A.BIN",
-       10, "", 203, Left::kUnchanged},
+      {"block 40 unreadable", nullptr, [](FloppyDrive& f) { f.FailSector(20, 4, -1); }, "A.BIN", 10,
+       "", 203, Left::kUnchanged},
       {"block 41 unreadable", nullptr, [](FloppyDrive& f) { f.FailSector(20, 12, -1); }, "A.BIN",
        10, "", 203, Left::kUnchanged},
       {"reset fails while reading", nullptr,
@@ -290,8 +286,10 @@ TEST(CopyPcFile, ErrorsAndWhatTheyLeaveOnTheDisk) {
        },
        nullptr, "A.BIN", 10, "", 204, Left::kUnchanged},
       {"replaced chain names block 40",
-       [](ThomsonDisk& d) { d.AddFile(0, "A", "BIN", {3, 40}, 0xC1, 1); }, nullptr, "A.BIN", 10,
-       "O", 205, Left::kUnchanged},
+       [](ThomsonDisk& d) {
+         d.AddFile(0, "A", "BIN", {3, 40}, 0xC1, 1);
+       },
+       nullptr, "A.BIN", 10, "O", 205, Left::kUnchanged},
       {"replaced file starts in block 40",
        [](ThomsonDisk& d) {
          d.AddFile(0, "A", "BIN", {3}, 0xC1, 1);
@@ -310,9 +308,8 @@ TEST(CopyPcFile, ErrorsAndWhatTheyLeaveOnTheDisk) {
          d.Fat(4) = 3;
        },
        nullptr, "A.BIN", 10, "O", 206, Left::kUnchanged},
-      {"replaced chain ends on C9h",
-       [](ThomsonDisk& d) { d.AddFile(0, "A", "BIN", {3}, 0xC9, 1); }, nullptr, "A.BIN", 10, "O",
-       206, Left::kUnchanged},
+      {"replaced chain ends on C9h", [](ThomsonDisk& d) { d.AddFile(0, "A", "BIN", {3}, 0xC9, 1); },
+       nullptr, "A.BIN", 10, "O", 206, Left::kUnchanged},
       {"not enough free blocks",
        [](ThomsonDisk& d) {
          for (int b = 0; b < 160; ++b)
