@@ -16,14 +16,14 @@ namespace kvr {
 
 namespace {
 
-// Whether an entry of that name is there, a folder included.
+// Whether an entry of that name is there: a file, a folder, or one we may not open.
 bool Taken(Dos& dos, const std::string& name) {
   try {
     dos.OpenRead(name).Close();
     return true;
   } catch (const NumberedError& e) {
     if (e.number() == 53) return false;
-    if (e.number() == 75) return true;
+    if (e.number() == 70 || e.number() == 75) return true;
     throw;
   }
 }
@@ -45,6 +45,7 @@ void CheckReplaceable(Dos& dos, const std::string& name) {
 // (a disk or file error) removes the new file.
 class PendingImage {
  public:
+  // Pre: destination ends in ".KVR".
   PendingImage(Dos& dos, std::string destination)
       : dos_(dos), destination_(std::move(destination)) {
     CheckReplaceable(dos_, destination_);
