@@ -126,20 +126,21 @@ uint32_t Get32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-struct HostEntry {
-  std::string name;
-  unsigned char type;  // d_type
+// The entries of a host folder, "." and ".." left out: names and their d_type.
+struct HostFolder {
+  std::vector<std::string> names;
+  std::vector<unsigned char> types;
 };
 
-// The entries of a host folder, "." and ".." left out.
-Fail ListFolder(const std::string& dir, std::vector<HostEntry>& out) {
-  out.clear();
+Fail ListFolder(const std::string& dir, HostFolder& out) {
+  out = {};
   DIR* d = opendir(dir.c_str());
   if (!d) return errno == ENOENT || errno == ENOTDIR ? Fail::kPathNotFound : FailOfErrno(errno);
   while (dirent* e = readdir(d)) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    out.push_back({std::string(n), e->d_type});
+    out.names.emplace_back(n);
+    out.types.push_back(e->d_type);
   }
   closedir(d);
   return Fail::kNone;
@@ -192,25 +193,22 @@ struct Dos::Impl {
     host = dosname::HostNameOf(name);
     if (lstat(Join(dir, host).c_str(), &st) == 0) return Fail::kNone;
     if (errno != ENOENT) return FailOfErrno(errno);
-    std::vector<HostEntry> entries;
-    if (Fail f = ListFolder(dir, entries); f != Fail::kNone) return f;
+    HostFolder folder;
+    if (Fail f = ListFolder(dir, folder); f != Fail::kNone) return f;
     if (ascii) {
-      std::vector<std::string> names;
-      names.reserve(entries.size());
-      for (auto& e : entries) names.push_back(std::move(e.name));
-      std::vector<std::string> seen = dosname::DosNames(names);
+      std::vector<std::string> seen = dosname::DosNames(folder.names);
       for (size_t i = 0; i < seen.size(); ++i)
         if (seen[i] == name) {
-          host = names[i];
+          host = folder.names[i];
           return Fail::kNone;
         }
     } else {
       // A name with bytes above 127 is never an alias: it is the host name itself.
-      for (const auto& e : entries) {
-        if (e.name.empty() || e.name[0] == '.') continue;
-        auto c = dosname::Canonical(cp437::FromUtf8(e.name));
+      for (const auto& n : folder.names) {
+        if (n.empty() || n[0] == '.') continue;
+        auto c = dosname::Canonical(cp437::FromUtf8(n));
         if (c && *c == name) {
-          host = e.name;
+          host = n;
           return Fail::kNone;
         }
       }
@@ -379,42 +377,39 @@ struct Dos::Impl {
     Search s;
     if (ResolveFolder(*drive, parts, s.dir) != Fail::kNone) return false;
 
-    std::vector<HostEntry> entries;
-    if (ListFolder(s.dir, entries) != Fail::kNone) return false;
-    std::vector<std::string> names;
-    names.reserve(entries.size());
-    for (const auto& e : entries) names.push_back(e.name);
-    std::vector<std::string> seen = dosname::DosNames(names);
-    names = {};
+    HostFolder host;
+    if (ListFolder(s.dir, host) != Fail::kNone) return false;
+    std::vector<std::string> seen = dosname::DosNames(host.names);
     const bool folders = attributes & kAttrDirectory;
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = 0; i < host.names.size(); ++i) {
       if (seen[i].empty() || !dosname::Matches(*pattern, seen[i])) continue;
-      HostEntry& h = entries[i];
-      bool folder = h.type == DT_DIR;
-      if (h.type == DT_LNK || h.type == DT_UNKNOWN) {
+      const unsigned char type = host.types[i];
+      bool folder = type == DT_DIR;
+      if (type == DT_LNK || type == DT_UNKNOWN) {
         std::error_code ec;
-        fs::path real = fs::canonical(Join(s.dir, h.name), ec);
+        fs::path real = fs::canonical(Join(s.dir, host.names[i]), ec);
         if (ec || !Inside(drive->root, real.string())) continue;
         struct stat st {};
         if (stat(real.c_str(), &st) != 0) continue;
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
         folder = S_ISDIR(st.st_mode);
-      } else if (h.type != DT_DIR && h.type != DT_REG) {
+      } else if (type != DT_DIR && type != DT_REG) {
         continue;  // devices, pipes and sockets are no DOS files
       }
       if (folder && !folders) continue;
       Search::Entry e;
-      e.host = std::move(h.name);
+      e.host = std::move(host.names[i]);
       std::copy(seen[i].begin(), seen[i].end(), e.dos.begin());
       e.folder = folder;
       s.entries.push_back(std::move(e));
     }
-    entries = {};
+    host = {};
     seen = {};
     std::sort(s.entries.begin(), s.entries.end(), [](const auto& a, const auto& b) {
       return std::string_view(a.dos.data()) < std::string_view(b.dos.data());
     });
-    if (!parts.empty() && folders) {
+    // A subfolder has "." and ".."; a link back to the root is the root and has none.
+    if (s.dir != drive->root && folders) {
       std::vector<Search::Entry> dots;
       for (const char* dot : {".", ".."}) {
         if (!dosname::Matches(*pattern, dot)) continue;

@@ -71,7 +71,7 @@ std::pair<std::string, std::string> AliasParts(std::string_view host) {
   if (dot != std::u32string::npos)
     for (size_t i = dot + 1; i < u.size() && ext.size() < 3; ++i)
       if (char c = AliasChar(u[i])) ext += c;
-  if (base.empty()) base = "_";
+  if (base.empty()) return {std::string(1, '_'), ext};
   return {base, ext};
 }
 
@@ -122,7 +122,7 @@ std::optional<std::string> Canonical(std::string_view name) {
     for (char c : part)
       if (c == '.' || IsRefused(static_cast<uint8_t>(c))) return std::nullopt;
   std::string out = UpperAscii(base);
-  if (!ext.empty()) out += "." + UpperAscii(ext);
+  if (!ext.empty()) out.append(".").append(UpperAscii(ext));
   return out;
 }
 
@@ -138,7 +138,8 @@ std::vector<std::string> DosNames(std::span<const std::string> host_names) {
             [&](size_t a, size_t b) { return host_names[a] < host_names[b]; });
 
   std::vector<std::string> out(n);
-  std::unordered_set<std::string> taken;
+  // Views of the names given out so far; out is never resized, so they stay valid.
+  std::unordered_set<std::string_view> taken;
   taken.reserve(n);
   // Upper-case DOS names first, then those that only need upper-casing, so that a host
   // "README.TXT" keeps its name against a "readme.txt" beside it.
@@ -148,7 +149,9 @@ std::vector<std::string> DosNames(std::span<const std::string> host_names) {
       if (!out[i].empty() || h.empty() || h[0] == '.' || !IsAscii(h)) continue;
       auto c = Canonical(h);
       if (!c || *c != (pass == 0 ? h : UpperAscii(h))) continue;
-      if (taken.insert(*c).second) out[i] = *c;
+      if (taken.count(*c)) continue;
+      out[i] = std::move(*c);
+      taken.insert(out[i]);
     }
   }
   std::unordered_map<std::string, int> next_number;
@@ -156,15 +159,16 @@ std::vector<std::string> DosNames(std::span<const std::string> host_names) {
     const std::string& h = host_names[i];
     if (!out[i].empty() || h.empty() || h[0] == '.') continue;
     auto [base, ext] = AliasParts(h);
-    const std::string suffix = ext.empty() ? "" : "." + ext;
+    const std::string suffix = ext.empty() ? std::string() : std::string(".").append(ext);
     int& number = next_number[base.substr(0, 6) + suffix];
     for (;;) {
       ++number;
       if (number > 999999) break;  // no short name left: DOS does not see the entry
-      const std::string tail = "~" + std::to_string(number);
+      const std::string tail = std::string("~").append(std::to_string(number));
       std::string alias = base.substr(0, 8 - tail.size()) + tail + suffix;
-      if (taken.insert(alias).second) {
+      if (!taken.count(alias)) {
         out[i] = std::move(alias);
+        taken.insert(out[i]);
         break;
       }
     }

@@ -145,7 +145,7 @@ TEST_F(DosDirs, TheFloppyIsNotReady) {
   EXPECT_EQ(Cwd(dos), "") << "DOS knows the floppy's directory without reading it";
 }
 
-TEST_F(DosDirs, AccessDeniedAndLinks) {
+TEST_F(DosDirs, LinksStayInsideTheDrive) {
   std::filesystem::create_directory_symlink(top / "outside", top / "c/OUT");
   std::filesystem::create_directory_symlink(top / "c/GAMES", top / "c/G");
   EXPECT_EQ(dos.ChangeDirectory("OUT"), 5);
@@ -153,6 +153,13 @@ TEST_F(DosDirs, AccessDeniedAndLinks) {
   EXPECT_EQ(Cwd(dos), "G\\TO8");
   EXPECT_EQ(Scan("????????.???"), (std::vector<std::string>{".", "..", "X.BAS"}));
   EXPECT_EQ(dos.ChangeDirectory("\\"), 0);
+  // A link back to the root is the root: no ".." leads above it.
+  std::filesystem::create_directory_symlink(top / "c", top / "c/SELF");
+  EXPECT_EQ(Scan("SELF\\????????.BAS"), (std::vector<std::string>{"GAME.BAS", "GAME2.BAS"}));
+  EXPECT_EQ(Scan("SELF\\????????.")[0], "DATA");
+}
+
+TEST_F(DosDirs, AccessDenied) {
   if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   top.Mkdir("c/LOCKED");
   std::filesystem::permissions(top / "c/LOCKED", std::filesystem::perms::none);

@@ -68,16 +68,6 @@ struct Rig {
   }
 };
 
-// The number of the error f raises, 0 when it raises none.
-inline int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const NumberedError& e) {
-    return e.number();
-  }
-  return 0;
-}
-
 // Pseudo-random bytes, the same for the same seed.
 inline Bytes Pattern(size_t size, uint32_t seed) {
   Bytes b(size);

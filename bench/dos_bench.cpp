@@ -1,0 +1,108 @@
+// Lists a host folder of many files to its end in the PC file selector (menu item 2), page
+// by page, and reports the time per page and the peak memory of the process.
+//
+// Usage: dos_bench [COUNT] [short|long]
+//   COUNT files (default 10000) are made in a fresh temporary folder: "short" names are DOS
+//   names already (N00001.BAS), "long" ones need an alias each (thomson game 00001.bas).
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pcfiles/pcfiles.h"
+#include "platform/dos.h"
+#include "platform/floppy.h"
+#include "platform/pc.h"
+#include "platform/terminal.h"
+#include "shell/state.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long PeakKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// A keyboard that answers every wait at once: Enter for the two entry lines, then "S" at each
+// page prompt (and at the end message). The time of every wait is kept.
+class PagingTerminal : public kvr::Terminal {
+ public:
+  std::vector<Clock::time_point> waits;
+  void Present(const kvr::VideoMemory&) override {}
+  void ReadInput(std::vector<kvr::InputEvent>& out, int timeout_ms) override {
+    if (timeout_ms <= 0) return;
+    waits.push_back(Clock::now());
+    kvr::InputEvent e;
+    e.key = {static_cast<uint8_t>(waits.size() <= 2 ? 13 : 's'), 0};
+    out.push_back(e);
+  }
+  void Beep() override {}
+  bool HasMouse() const override { return false; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const bool long_names = argc > 2 && std::string(argv[2]) == "long";
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "kvr-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  const fs::path folder = pattern;
+  for (int i = 1; i <= count; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, long_names ? "/thomson game %05d.bas" : "/N%05d.BAS", i);
+    const int fd = ::open((folder.string() + name).c_str(), O_CREAT | O_WRONLY, 0644);
+    if (fd < 0 || ::write(fd, "10 PRINT", 8) != 8) return 1;
+    ::close(fd);
+  }
+
+  const long before_kb = PeakKb();
+  double first_ms, mean_us, median_us, max_us, total_ms;
+  size_t pages;
+  {
+    PagingTerminal term;
+    kvr::FloppyDrive floppy;
+    kvr::Dos dos({{'C', folder}});
+    kvr::Pc pc(term, floppy, dos, false);
+    kvr::State s(pc);
+    const auto start = Clock::now();
+    kvr::SelectPcFile(s, "???", 1);
+    const auto end = Clock::now();
+    // waits[0], [1]: the entry lines; waits[2]: the first page prompt; the last: the end.
+    std::vector<double> page_us;
+    for (size_t i = 3; i < term.waits.size(); ++i)
+      page_us.push_back(
+          std::chrono::duration<double, std::micro>(term.waits[i] - term.waits[i - 1]).count());
+    first_ms = std::chrono::duration<double, std::milli>(term.waits[2] - term.waits[1]).count();
+    pages = page_us.size() + 1;
+    std::vector<double> sorted = page_us;
+    std::sort(sorted.begin(), sorted.end());
+    mean_us = 0;
+    for (double v : page_us) mean_us += v;
+    mean_us = page_us.empty() ? 0 : mean_us / page_us.size();
+    median_us = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    max_us = sorted.empty() ? 0 : sorted.back();
+    total_ms = std::chrono::duration<double, std::milli>(end - start).count();
+  }
+  const long after_kb = PeakKb();
+  std::printf(
+      "%d %s names, %zu pages: first page %.2f ms, later pages mean %.1f us, median %.1f us, "
+      "max %.1f us; whole listing %.1f ms; peak RSS %ld KB (%ld KB before listing)\n",
+      count, long_names ? "long" : "short", pages, first_ms, mean_us, median_us, max_us, total_ms,
+      after_kb, before_kb);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return 0;
+}
