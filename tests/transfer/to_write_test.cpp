@@ -439,3 +439,44 @@ TEST(CopyPcFile, EntryDatedToday) {
 
 }  // namespace
 }  // namespace kvr
+
+namespace kvr {
+namespace {
+
+// Item 8 from the menu: the selector's choice (number 1, then the extension typed), the type,
+// the disk prompt, and back to the menu.
+void ChooseInSelector(Rig& r, std::string_view extension) {
+  for (int k = 0; k < 7; ++k) r.h->term.Extended(80);
+  r.h->term.Key(13);
+  r.h->term.Key(13).Key(13).Key('x');  // no drive, no path, end of the listing
+  r.h->term.Keys("1\r").Keys(extension).Key(13);
+}
+
+TEST(ItemEight, CopiesTheChosenFileEndToEnd) {
+  Rig r;
+  const Bytes data = Pattern(3000, 11);
+  r.pc.Write("GAME.BAS", test::AsString(data));
+  ChooseInSelector(r, "BAS");
+  r.h->term.Key('1').Key(' ');
+  r.h->term.Key(27).Key('x');
+  EXPECT_EQ(r.h->RunProgram(), 0);
+  EXPECT_TRUE(r.h->term.Exhausted());
+  EXPECT_EQ(NameOf(r.Slot(0)), "GAME    BAS");
+  EXPECT_EQ(r.DataOf(ChainOf(r, 0), 3000), data);
+  EXPECT_TRUE(r.VectorRestored());
+}
+
+TEST(ItemEight, MistypedExtensionEndsOnErrorFiftyThree) {
+  Rig r;
+  r.pc.Write("GAME.BAS", "x");
+  const Bytes before = r.Image();
+  ChooseInSelector(r, "BAX");
+  r.h->term.Key('1').Key(' ');
+  ASSERT_TRUE(r.h->RunsDry([&] { r.h->RunProgram(); }));
+  EXPECT_EQ(r.h->Text(15, 22, 38), "   DESOLE :Erreur FATALE !... -->> 53 ");
+  EXPECT_EQ(r.Image(), before);
+  EXPECT_FALSE(r.pc.Exists("GAME.BAX"));
+}
+
+}  // namespace
+}  // namespace kvr
