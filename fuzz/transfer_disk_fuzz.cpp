@@ -35,13 +35,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Drive C:, one folder for the whole session, removed at exit.
 const fs::path& Folder() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "kvr-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) abort();
-    return fs::path(pattern);
-  }();
-  return folder;
+  static const struct Temp {
+    fs::path path;
+    Temp() {
+      std::string pattern = (fs::temp_directory_path() / "kvr-fuzz-XXXXXX").string();
+      if (!mkdtemp(pattern.data())) abort();
+      path = pattern;
+    }
+    ~Temp() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } folder;
+  return folder.path;
 }
 
 std::string Contents(const fs::path& p) {
