@@ -216,7 +216,7 @@ void CopyPcFile(State& s, const std::string& name) {
   const FileLayout layout = LayoutFor(size);
   if (layout.blocks > free_blocks) Raise(207);
 
-  // The end marker moves down one slot when the new entry takes its place.
+  // Block 41 is written back when the entry, or the end marker moved after it, lies there.
   bool second_half = slot.pos >= 2048;
   std::array<uint8_t, 2048> block_image{};
   std::array<uint8_t, kBlockData> data{};
@@ -238,6 +238,7 @@ void CopyPcFile(State& s, const std::string& name) {
       const DirEntry e = MakeDirEntry(tname, *type, static_cast<uint8_t>(b),
                                       static_cast<uint8_t>(layout.last_bytes), s.pc.dos().Today());
       std::copy(e.begin(), e.end(), image.begin() + static_cast<ptrdiff_t>(slot.pos));
+      // Taking the end marker's slot moves the marker down one slot.
       const size_t next = slot.pos + kSlotSize;
       if (slot.end_marker && next < image.size() && image[next] != 0xFF) {
         image[next] = 0xFF;

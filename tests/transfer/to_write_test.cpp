@@ -267,6 +267,10 @@ TEST(CopyPcFile, ErrorsAndWhatTheyLeaveOnTheDisk) {
     int error;
     Left left;
   } cases[] = {
+      {"a name that would read as the end marker", nullptr, nullptr,
+       "\xFF"
+       "A.BIN",
+       10, "", 64, Left::kUnchanged},
       {"block 40 unreadable", nullptr, [](FloppyDrive& f) { f.FailSector(20, 4, -1); }, "A.BIN", 10,
        "", 203, Left::kUnchanged},
       {"block 41 unreadable", nullptr, [](FloppyDrive& f) { f.FailSector(20, 12, -1); }, "A.BIN",
