@@ -143,6 +143,10 @@ void FloppyDrive::FailSector(int cylinder, int sector, int times, uint8_t status
   sector_faults_[cylinder * 256 + sector] = Fault{times, status};
 }
 
+void FloppyDrive::FailSectorWrite(int cylinder, int sector, int times, uint8_t status) {
+  write_faults_[cylinder * 256 + sector] = Fault{times, status};
+}
+
 void FloppyDrive::FailFormat(int cylinder, int times, uint8_t status) {
   format_faults_[cylinder] = Fault{times, status};
 }
@@ -232,7 +236,9 @@ uint8_t FloppyDrive::Transfer(Registers& r, std::span<uint8_t> buffer, bool writ
       break;
     }
     if (head == 0) {
-      if (auto fault = Trip(sector_faults_, cyl * 256 + rec)) {
+      auto fault = Trip(sector_faults_, cyl * 256 + rec);
+      if (!fault && write) fault = Trip(write_faults_, cyl * 256 + rec);
+      if (fault) {
         status = *fault;
         break;
       }

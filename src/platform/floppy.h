@@ -87,6 +87,8 @@ class FloppyDrive {
   // Requests that touch the sector fail `times` times with `status`, then work; times < 0:
   // always.
   void FailSector(int cylinder, int sector, int times, uint8_t status = kCrcError);
+  // As FailSector, for writes only: reads of the sector work.
+  void FailSectorWrite(int cylinder, int sector, int times, uint8_t status = kCrcError);
   // Formats of the track fail `times` times (< 0: always).
   void FailFormat(int cylinder, int times, uint8_t status = kSectorNotFound);
   // The next `times` resets fail (< 0: all).
@@ -120,6 +122,7 @@ class FloppyDrive {
   bool file_backed_ = false;
 
   std::map<int, Fault> sector_faults_;  // key: cylinder * 256 + sector
+  std::map<int, Fault> write_faults_;   // same key, writes only
   std::map<int, Fault> format_faults_;  // key: cylinder
   Fault reset_fault_;
   std::vector<Request> log_;

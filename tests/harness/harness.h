@@ -2,11 +2,13 @@
 // A headless run of the system, or of one of its actions, on a scripted terminal.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/error.h"
 #include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
@@ -19,6 +21,16 @@ struct HarnessOptions {
   std::unique_ptr<FloppyDrive> floppy;           // default: an empty drive
   std::map<char, std::filesystem::path> mounts;  // default: none
 };
+
+// The number of the NumberedError that f raises, 0 when it raises none.
+inline int ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const NumberedError& e) {
+    return e.number();
+  }
+  return 0;
+}
 
 class Harness {
  public:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.h"
+#include "harness/temp_folder.h"
 #include "shell/kvr1.h"
 
 namespace kvr {
@@ -75,6 +76,24 @@ TEST(MainLoop, AnActionReturnsToAFreshMainScreen) {
   ASSERT_TRUE(h.RunsDry([&] { h.RunProgram(); }));
   EXPECT_EQ(h.Text(2, 36, 12), "MENU GENERAL");
   EXPECT_EQ(h.Attr(4, 13), 0x07) << "the menu starts again on item 1";
+}
+
+TEST(MainLoop, ItemFourChoosesABasicFileAndWritesItsListing) {
+  test::TempFolder c;
+  c.Write("GAME.BAS", std::string("\xFF\x00\x0A\x00\x08\x00\x0A\xAB\x20\x41\x00\x00\x00", 13));
+  test::HarnessOptions o;
+  o.mounts = {{'C', c.path()}};
+  Harness h(std::move(o));
+  h.term.Extended(80).Extended(80).Extended(80).Key(13);  // item 4
+  h.term.Key(13).Key(13);                                 // no drive, no path
+  h.term.Key('x');                                        // end of the listing
+  h.term.Keys("1\r").Keys("BAS\r");                       // number and extension
+  h.term.Key('x');                                        // after " OK ..."
+  h.term.Key(27).Key('x');                                // leave
+  EXPECT_EQ(h.RunProgram(), 0);
+  EXPECT_TRUE(h.term.Exhausted());
+  EXPECT_EQ(h.s.PcNameList[1], "GAME.BAS");
+  EXPECT_EQ(c.Read("GAME.TXT"), "10 PRINT A\r\n");
 }
 
 }  // namespace

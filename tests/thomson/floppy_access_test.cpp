@@ -32,14 +32,7 @@ void ExpectBracketed(test::Harness& h) {
   EXPECT_EQ(h.floppy->GetVector(0x1E), h.floppy->BiosTable());
 }
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const NumberedError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 constexpr std::array<int, 4> kMedia = {0x17, 0x04, 0, 0};
 constexpr std::array<int, 4> kReset = {0x00, 0x00, 0, 0};

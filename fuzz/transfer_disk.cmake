@@ -1,0 +1,9 @@
+kvr_add_fuzzer(transfer_disk_fuzz ${CMAKE_CURRENT_LIST_DIR}/transfer_disk_fuzz.cpp
+  LIBS kvr_shell)
+# Coverage feedback from the code under test, not only from the target.
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/transfer/to_write.cpp
+  ${PROJECT_SOURCE_DIR}/src/transfer/to_pc.cpp
+  ${PROJECT_SOURCE_DIR}/src/thomson/catalogue.cpp
+  DIRECTORY ${PROJECT_SOURCE_DIR}/src/transfer ${PROJECT_SOURCE_DIR}/src/thomson
+  PROPERTIES COMPILE_OPTIONS -fsanitize=fuzzer-no-link)

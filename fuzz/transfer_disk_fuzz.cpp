@@ -1,0 +1,162 @@
+// Track 20 comes from the disk. On any Fat and directory the copy of a PC file onto the disk
+// ends, or stops with one of its numbered errors; when it ends, the disk lists the new file
+// with its size and gives its bytes back. The transfer of every entry to the PC then ends, or
+// stops with a numbered error, on the same disk.
+//
+// Input: byte 0 the choices (type key, PC name, overwrite answer), bytes 1-3 the PC file size,
+// bytes 4-5 a block whose writes fail and how often, then track 20 (a fresh one where the
+// input stops).
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/error.h"
+#include "platform/floppy.h"
+#include "platform/pc.h"
+#include "platform/scripted_terminal.h"
+#include "shell/kvr1.h"
+#include "shell/state.h"
+#include "thomson/catalogue.h"
+#include "thomson/format.h"
+#include "transfer/to_pc.h"
+#include "transfer/to_write.h"
+#include "transfer/transfer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Drive C:, one folder for the whole session, removed at exit.
+const fs::path& Folder() {
+  static const struct Temp {
+    fs::path path;
+    Temp() {
+      std::string pattern = (fs::temp_directory_path() / "kvr-fuzz-XXXXXX").string();
+      if (!mkdtemp(pattern.data())) abort();
+      path = pattern;
+    }
+    ~Temp() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } folder;
+  return folder.path;
+}
+
+std::string Contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Fails(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const kvr::NumberedError&) {
+    return true;
+  } catch (const kvr::ScriptExhausted&) {
+    return true;  // a question left unanswered: the copy was abandoned
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 6) return 0;
+  static const char* const kNames[] = {"GAME.BAS", "A.B", "DATA.DAT", "X"};
+  const char type_key = static_cast<char>('1' + (data[0] & 7) % 6);
+  const std::string name = kNames[(data[0] >> 3) & 3];
+  const bool overwrite = data[0] & 0x20;
+  const bool transfer_all = data[0] & 0x40;
+  const uint32_t file_size = (data[1] | data[2] << 8 | data[3] << 16) % 330000;
+
+  std::error_code ec;
+  fs::remove_all(Folder(), ec);
+  fs::create_directories(Folder() / "OUT");
+  std::string content(file_size, '\0');
+  for (uint32_t i = 0; i < file_size; ++i) content[i] = static_cast<char>(i * 7 + (i >> 8));
+  std::ofstream(Folder() / name, std::ios::binary) << content;
+
+  std::array<uint8_t, 4096> track = kvr::FreshSystemTrack(kvr::FreshFat());
+  std::copy_n(data + 6, std::min<size_t>(4096, size - 6), track.begin());
+  auto drive = kvr::FloppyDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
+  for (int r = 1; r <= 16; ++r) {
+    std::span<uint8_t> sector = drive->SectorData(20, r);
+    std::copy_n(track.begin() + (r - 1) * 256, 256, sector.begin());
+  }
+  if (const int times = data[5] % 5; times > 0) {
+    const int block = data[4] % 160;
+    drive->FailSectorWrite(block / 2, 1 + 8 * (block % 2) + (data[5] >> 5), times);
+  }
+
+  kvr::ScriptedTerminal terminal(false);
+  kvr::Dos dos({{'C', Folder()}});
+  kvr::Pc pc(terminal, *drive, dos, false);
+  kvr::State s(pc);
+  kvr::StartUp(s);
+  terminal.Key(static_cast<uint8_t>(type_key)).Key(' ').Key(overwrite ? 'O' : 'N');
+  const bool copy_failed = Fails([&] { kvr::CopyPcFile(s, name); });
+  if (drive->GetVector(kvr::FloppyDrive::kParamVector) != drive->BiosTable()) __builtin_trap();
+
+  // A standard disk (block 41 reserved for the directory) that loaded before the copy lists
+  // the copied file after it.
+  const bool standard = track[257 + 41] == 0xFE;
+  bool written = false;  // the new Fat reached the disk: the copy was made, not declined
+  for (const auto& q : drive->log())
+    written |= q.function == 0x03 && q.ch == 20 && q.cl == 1 && q.status == 0;
+  bool loaded_before = false;
+  if (standard && !copy_failed && written) {
+    auto before = kvr::FloppyDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
+    for (int r = 1; r <= 16; ++r)
+      std::copy_n(track.begin() + (r - 1) * 256, 256, before->SectorData(20, r).begin());
+    kvr::ScriptedTerminal t2(false);
+    kvr::Pc pc2(t2, *before, dos, false);
+    kvr::State s2(pc2);
+    kvr::StartUp(s2);
+    loaded_before = !Fails([&] { kvr::LoadCatalogue(s2); });
+  }
+
+  // A machine of its own: the copy may have left its overwrite answer unread.
+  kvr::ScriptedTerminal t3(false);
+  kvr::Pc pc3(t3, *drive, dos, false);
+  kvr::State s3(pc3);
+  kvr::StartUp(s3);
+  int16_t n = -1;
+  if (Fails([&] { n = kvr::LoadCatalogue(s3); })) {
+    if (loaded_before) __builtin_trap();
+    return 0;
+  }
+  kvr::Catalogue& cat = s3.catalogue;
+  if (loaded_before) {
+    const kvr::ThomsonName want = kvr::ThomsonNameOf(name);
+    int found = -1;
+    for (int i = 0; i <= n && found < 0; ++i)
+      if (std::equal(want.begin(), want.end(), cat.entries[i].begin())) found = i;
+    if (found < 0 || cat.FileSize[found] != static_cast<int32_t>(file_size)) __builtin_trap();
+    cat.Selected[found] = -1;
+  }
+  // Every entry, as long as the data stays small.
+  int64_t total = 0;
+  for (int i = 0; transfer_all && i <= n; ++i) {
+    total += std::max(0, cat.FileSize[i]);
+    if (total > (1 << 20)) break;
+    cat.Selected[i] = -1;
+  }
+  t3.Keys("C:\\OUT\\").Key(13);
+  const bool transfer_failed = Fails([&] { kvr::TransferToPc(s3, n); });
+  if (drive->GetVector(kvr::FloppyDrive::kParamVector) != drive->BiosTable()) __builtin_trap();
+  if (loaded_before && !transfer_all) {
+    if (transfer_failed) __builtin_trap();
+    if (Contents(Folder() / "OUT" / name) != content) __builtin_trap();
+  }
+  return 0;
+}

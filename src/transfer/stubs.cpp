@@ -1,8 +1,0 @@
-#include "transfer/transfer.h"
-
-namespace kvr {
-
-void PickFiles(State&) {}
-void CopyPcFile(State&, const std::string&) {}
-
-}  // namespace kvr

@@ -1,0 +1,147 @@
+#include "transfer/to_pc.h"
+
+#include <algorithm>
+#include <span>
+
+#include "platform/dos.h"
+#include "platform/dos_names.h"
+#include "platform/error.h"
+#include "thomson/catalogue.h"
+#include "thomson/floppy_access.h"
+
+namespace kvr {
+
+void MakeDosName(DirEntry& entry, int i) {
+  for (int k = 0; k < 8; ++k)
+    if (entry[k] >= 'a' && entry[k] <= 'z') entry[k] = static_cast<uint8_t>(entry[k] - 'a' + 'A');
+  const bool forbidden = std::any_of(entry.begin(), entry.begin() + 8, [](uint8_t b) {
+    return std::find(ForbiddenChars.begin(), ForbiddenChars.end(), b) != ForbiddenChars.end();
+  });
+  if (!forbidden) return;
+  std::string name = "FICH" + std::to_string(i);
+  name.resize(8, ' ');
+  std::copy_n(name.begin(), 8, entry.begin());
+}
+
+namespace {
+
+std::string_view Field(const DirEntry& e, int offset, int size) {
+  std::string_view f(reinterpret_cast<const char*>(e.data()) + offset, size);
+  return f.substr(0, f.find_last_not_of(' ') + 1);
+}
+
+}  // namespace
+
+std::string PcFileName(std::string_view destination, const DirEntry& entry) {
+  std::string file(Field(entry, 0, 8));
+  if (std::string_view ext = Field(entry, 8, 3); !ext.empty()) {
+    file += '.';
+    file += ext;
+  }
+  if (!dosname::Canonical(file)) Raise(64);
+  return std::string(destination) + file;
+}
+
+namespace {
+
+void ShowExplanation(State& s) {
+  Console& con = s.con;
+  con.SetColors(7, 0);
+  con.FillBlock(1, 3, 23, 80, 178);
+  con.SetColors(7, 9);
+  con.Bell();
+  static constexpr const char8_t* kLines[] = {
+      u8"  Les fichiers que vous avez choisis vont maintenant être transférés du    ",
+      u8"  Support THOMSON sur le Support PC que vous allez maintenant indiquer     ",
+      u8"  Les noms de fichiers THOMSON comportant des caractères interdits sous DOS",
+      u8"  Seront renommés comme suit :'FICH'+ l'indice de la table dans laquelle   ",
+      u8"  il se trouvait                                                           ",
+  };
+  for (int k = 0; k < 5; ++k) {
+    con.MoveTo(6 + k, 4);
+    con.Print(std::u8string_view(kLines[k]));
+  }
+  con.MoveTo(12, 4);
+  con.Print(u8"  ATTENTION ,les espaces contenus dans les noms ne sont pas contrôlés !...");
+  con.SetColors(0, 7);
+  con.MoveTo(15, 8);
+  con.Print(u8"Copie vers (donnez le chemin de la destination) syntaxe DOS ex c:\\");
+}
+
+std::string ReadDestination(State& s) {
+  Console& con = s.con;
+  for (;;) {
+    con.SetColors(7, 0);
+    con.MoveTo(17, 2);
+    con.Print(std::string(78, '\xB1'));
+    con.SetColors(5, 7);
+    con.MoveTo(17, 2);
+    std::string text = con.ReadLine();
+    if (!text.empty()) return text;
+  }
+}
+
+std::string ShownName(const DirEntry& e) {
+  std::string text = "Fichier ";
+  text.append(reinterpret_cast<const char*>(e.data()), 8);
+  text += '.';
+  text.append(reinterpret_cast<const char*>(e.data()) + 8, 3);
+  return text;
+}
+
+// Writes the file's data as the SizeRule lays it out: 255 bytes of each sector, the last
+// block cut at the size.
+void CopyData(State& s, const std::vector<uint8_t>& chain, int32_t size, DosFile& file) {
+  const int32_t full = size > 0 ? size / kBlockData : 0;
+  const int32_t rest = size > 0 ? size - full * kBlockData : 0;
+  const std::span<const uint8_t> buffer(s.TrackBuffer);
+  for (int32_t b = 0; b < full; ++b) {
+    ReadBlock(s, chain[static_cast<size_t>(b)]);
+    for (int j = 0; j < 8; ++j) file.Write(buffer.subspan(256 * j, kSectorData));
+  }
+  if (rest == 0) return;
+  ReadBlock(s, chain[static_cast<size_t>(full)]);
+  const int sectors = rest / kSectorData;
+  for (int j = 0; j < sectors; ++j) file.Write(buffer.subspan(256 * j, kSectorData));
+  if (const int last = rest - kSectorData * sectors; last > 0)
+    file.Write(buffer.subspan(256 * sectors, static_cast<size_t>(last)));
+}
+
+}  // namespace
+
+void TransferToPc(State& s, int16_t n) {
+  Console& con = s.con;
+  Catalogue& cat = s.catalogue;
+  ShowExplanation(s);
+  const std::string destination = ReadDestination(s);
+  con.SetColors(2, 0);
+  for (int i = 0; i <= n; ++i) {
+    if (cat.Selected[i] != -1) continue;
+    DirEntry& e = cat.entries[i];
+    MakeDosName(e, i);
+    con.SetColors(30, 0);
+    con.MoveTo(18, 15);
+    con.Print(u8"SOURCE");
+    con.SetColors(23, 0);
+    con.MoveTo(18, 56);
+    con.Print(u8"DESTIN");
+
+    const int32_t size = cat.FileSize[i];
+    const std::vector<uint8_t>& chain = cat.BlockChain[i];
+    // A damaged Fat can give a size beyond the chain; found before the PC file is replaced.
+    const int64_t blocks = size > 0 ? (int64_t{size} + kBlockData - 1) / kBlockData : 0;
+    if (blocks > static_cast<int64_t>(chain.size())) Raise(5);
+    DosFile file = s.pc.dos().Create(PcFileName(destination, e));
+
+    con.SetColors(7, 0);
+    con.MoveTo(20, 8);
+    con.Print(ShownName(e));
+    con.MoveTo(20, 45);
+    con.Print(destination + "--- >> " + ShownName(e));
+
+    CopyData(s, chain, size, file);
+    file.Close();
+  }
+}
+
+}  // namespace kvr
