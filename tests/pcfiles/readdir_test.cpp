@@ -16,14 +16,7 @@ namespace {
 using test::Harness;
 using test::TempFolder;
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const NumberedError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 test::HarnessOptions Mounts(std::map<char, std::filesystem::path> m) {
   test::HarnessOptions o;

@@ -30,14 +30,7 @@ using test::TempFolder;
 
 constexpr uint8_t kLeft = 1, kRight = 2, kMiddle = 4;
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const NumberedError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 void SetLocalTime(const std::filesystem::path& p, int y, int mo, int d, int h, int mi, int s) {
   tm t{};

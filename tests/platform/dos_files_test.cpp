@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "harness/harness.h"
 #include "harness/temp_folder.h"
 #include "platform/dos.h"
 #include "platform/error.h"
@@ -29,14 +30,7 @@ std::string ReadAll(DosFile& f) {
   return out;
 }
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const NumberedError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using test::ErrorOf;
 
 // Drive C: is top/c; top/outside lies beside it and must stay out of reach.
 class DosFiles : public ::testing::Test {
