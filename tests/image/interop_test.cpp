@@ -8,6 +8,7 @@
 #include <random>
 
 #include "harness/harness.h"
+#include "harness/shell_command.h"
 #include "harness/temp_folder.h"
 #include "image/image.h"
 #include "platform/error.h"
@@ -17,22 +18,10 @@ namespace {
 
 using test::TempFolder;
 
-bool HaveImgtool() {
-  return std::system("command -v imgtool >/dev/null 2>&1") == 0;
-}
+using test::HaveImgtool;
 
-// Runs a shell command; false (and a failure naming it) when it fails.
 bool Shell(const std::string& command) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return false;
-  std::string out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  if (pclose(p) != 0) {
-    ADD_FAILURE() << command << "\n" << out;
-    return false;
-  }
-  return true;
+  return test::RunShell(command).has_value();
 }
 
 std::unique_ptr<test::Harness> Machine(const std::filesystem::path& disk, const TempFolder& c) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "disk_fixture.h"
+#include "harness/shell_command.h"
 #include "thomson/catalogue.h"
 #include "thomson/thomson.h"
 
@@ -17,22 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::HarnessWith;
 
-bool HaveImgtool() {
-  return std::system("command -v imgtool >/dev/null 2>&1") == 0;
-}
+using test::HaveImgtool;
 
-// Runs a shell command; its standard output, or nullopt when it failed.
 std::optional<std::string> Shell(const std::string& command) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  if (pclose(p) != 0) {
-    ADD_FAILURE() << command << "\n" << out;
-    return std::nullopt;
-  }
-  return out;
+  return test::RunShell(command);
 }
 
 class Interop : public ::testing::TestWithParam<const char*> {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 
+#include "harness/shell_command.h"
 #include "thomson/catalogue.h"
 #include "thomson/thomson.h"
 #include "transfer/to_pc.h"
@@ -64,21 +65,10 @@ TEST(RoundTrip, CopiedFilesComeBackIdentical) {
   }
 }
 
-bool HaveImgtool() {
-  return std::system("command -v imgtool >/dev/null 2>&1") == 0;
-}
+using test::HaveImgtool;
 
 std::optional<std::string> Shell(const std::string& command) {
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  if (pclose(p) != 0) {
-    ADD_FAILURE() << command << "\n" << out;
-    return std::nullopt;
-  }
-  return out;
+  return test::RunShell(command);
 }
 
 class Imgtool : public ::testing::Test {
