@@ -40,7 +40,8 @@ std::unique_ptr<FloppyDrive> FreshDrive(const fs::path& image) {
   fs::remove(image);
   std::vector<uint8_t> bytes = floppy::WriteImage(disk, floppy::ImageKind::kFd);
   std::ofstream(image, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return FloppyDrive::Open(image);
 }
 

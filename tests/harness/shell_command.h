@@ -10,7 +10,9 @@
 
 namespace kvr::test {
 
-inline bool HaveImgtool() { return std::system("command -v imgtool >/dev/null 2>&1") == 0; }
+inline bool HaveImgtool() {
+  return std::system("command -v imgtool >/dev/null 2>&1") == 0;
+}
 
 // Runs a shell command; its output (with standard error), or nullopt and a failure naming it
 // when it fails.
