@@ -3,6 +3,7 @@
 #include "harness/harness.h"
 #include "harness/temp_folder.h"
 #include "shell/kvr1.h"
+#include "thomson/disk_fixture.h"
 
 namespace kvr {
 namespace {
@@ -76,6 +77,28 @@ TEST(MainLoop, AnActionReturnsToAFreshMainScreen) {
   ASSERT_TRUE(h.RunsDry([&] { h.RunProgram(); }));
   EXPECT_EQ(h.Text(2, 36, 12), "MENU GENERAL");
   EXPECT_EQ(h.Attr(4, 13), 0x07) << "the menu starts again on item 1";
+}
+
+// Items 1 to 4 end by waiting for the mouse buttons to be released; items 5 to 8 do not.
+TEST(MainLoop, WaitsForTheButtonsOnlyAfterItemsOneToFour) {
+  test::ThomsonDisk disk;
+  {
+    auto h = test::HarnessWith(disk.Drive());
+    h->term.Key(13).Key('x');                   // item 1, then the disk prompt
+    h->term.Mouse(30, 10, 1).Mouse(30, 10, 1);  // left held at the end message
+    ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); }));
+    EXPECT_EQ(h->Text(22, 17, 29), "  Fin du Catalogue -->>  Appu")
+        << "the loop is still waiting for the release, before redrawing";
+  }
+  {
+    auto h = test::HarnessWith(disk.Drive());
+    h->term.Mouse(30, 17, 0).Mouse(30, 17, 1);  // item 7 chosen with the button, kept held
+    h->term.Key(27);                            // abandon at the formatting prompt
+    h->term.Mouse(30, 17, 1);
+    ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); }));
+    EXPECT_EQ(h->Text(22, 17, 49), "Insérez une disquette TO et pressez une touche...")
+        << "the held button went straight to the next menu, which chose item 1";
+  }
 }
 
 TEST(MainLoop, ItemFourChoosesABasicFileAndWritesItsListing) {
