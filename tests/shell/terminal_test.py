@@ -3,6 +3,7 @@ back; a stop by signal; launcher errors before the screen is touched."""
 import os
 import signal
 import subprocess
+import tempfile
 import sys
 import termios
 import unittest
@@ -35,6 +36,37 @@ class RealTerminal(unittest.TestCase):
         self.assertEqual(run.modes()[3], before[3])
         out = bytes(run.output)
         self.assertGreater(out.rfind(b"\x1b[?1003l"), out.rfind(b"\x1b[?1003h"))
+
+    def test_item_four_writes_a_listing(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "GAME.BAS"), "wb") as f:
+                f.write(bytes.fromhex("FF000A" "0008000AAB204100" "0000"))
+            run = PtyRun([KVR, "--mount", "C=" + folder])
+            run.wait_for(TITLE)
+            for key in [b"\x1bOB"] * 3 + [b"\r"]:  # item 4 (keypad mode arrows)
+                run.send(key)
+            run.wait_for(b"Entrez le Lecteur")
+            start = len(run.output)
+            run.send(b"\r")
+            # Only changed cells travel: "Entrez le " is already on the row.
+            run.wait_for(b"Chemin", start=start)
+            run.send(b"\r")
+            run.wait_for(b"Fin du catalogue")
+            run.send(b"x")
+            run.wait_for(b"Entrez le Numero du fichier")
+            run.send(b"1\r")
+            run.wait_for(b"Entrez Son Extension")
+            run.send(b"BAS\r")
+            run.wait_for(b" OK ...")
+            start = len(run.output)
+            run.send(b"x")
+            run.wait_for(b"MENU GENERAL", start=start)
+            run.send(b"\x1b")
+            run.wait_for(EXIT_TEXT, start=start)
+            run.send(b"x")
+            self.assertEqual(run.wait_exit(), 0)
+            with open(os.path.join(folder, "GAME.TXT"), "rb") as f:
+                self.assertEqual(f.read(), b"10 PRINT A\r\n")
 
     def test_signals_give_the_terminal_back(self):
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
