@@ -85,6 +85,7 @@ CursesTerminal::CursesTerminal(bool want_mouse) : screen_(std::make_unique<Scree
 }
 
 CursesTerminal::~CursesTerminal() {
+  flushinp();  // keys typed ahead must not reach the shell
   if (mouse_) WriteRaw("\033[?1006l\033[?1003l");
   curs_set(1);
   endwin();
