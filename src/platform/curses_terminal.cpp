@@ -181,6 +181,14 @@ void CursesTerminal::ReadInput(std::vector<InputEvent>& out, int timeout_ms) {
       Present(last_frame_);
       continue;
     }
+    if (!function && ch == 3) {
+      // Under raw mode Ctrl-C arrives as a key; a terminal user expects it to stop the program.
+      InputEvent e;
+      e.kind = InputEvent::Kind::kQuit;
+      e.signal = SIGINT;
+      out.push_back(e);
+      return;
+    }
     if (function && static_cast<int>(ch) == kMouseKey) {
       ReadMouseReport(out);
       continue;

@@ -70,7 +70,8 @@ std::string HelpText() {
          "  --help          show this text and exit.\n"
          "  --version       show the version and exit.\n"
          "\n"
-         "The terminal must be at least 80 columns by 25 rows, with a UTF-8 locale.\n";
+         "The terminal must be at least 80 columns by 25 rows, with a UTF-8 locale.\n"
+         "Ctrl-C stops the program at once and gives the terminal back.\n";
 }
 
 std::string VersionText() {

@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
     // The terminal is already given back: its owner left scope.
     std::cerr << "kvr: " << e.what() << '\n';
     status = 1;
+  } catch (...) {
+    std::cerr << "kvr: stopped by an unexpected failure\n";
+    status = 1;
   }
   return status;
 }

@@ -78,6 +78,13 @@ class RealTerminal(unittest.TestCase):
             out = bytes(run.output)
             self.assertGreater(out.rfind(b"\x1b[?1003l"), out.rfind(b"\x1b[?1003h"), sig)
 
+    def test_ctrl_c_stops_like_sigint(self):
+        run = PtyRun([KVR])
+        run.wait_for(TITLE)
+        run.send(b"\x03")
+        self.assertEqual(run.wait_exit(), 128 + signal.SIGINT)
+        self.assertTrue(cooked(run))
+
     def test_resize_shows_a_notice_then_redraws(self):
         run = PtyRun([KVR])
         run.wait_for(TITLE)
