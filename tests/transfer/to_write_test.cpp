@@ -420,6 +420,31 @@ TEST(CopyPcFile, TypeQuestion) {
   }
 }
 
+// The box's colours stay current, so every foreground set alone is drawn on background 3.
+TEST(CopyPcFile, PromptsAndTheirColours) {
+  ThomsonDisk d;
+  d.AddFile(0, "A", "TXT", {0}, 0xC1, 1);
+  Rig r(d);
+  r.pc.Write("A.TXT", "x");
+  r.h->term.Key('5');
+  ASSERT_TRUE(r.h->RunsDry([&] { CopyPcFile(r.s(), "A.TXT"); }));
+  EXPECT_EQ(r.h->Attr(9, 10), 0x35);
+  EXPECT_EQ(r.h->Attr(10, 32), 0x31);
+  EXPECT_EQ(r.h->Attr(11, 18), 0x34);
+  EXPECT_EQ(r.h->Attr(14, 19), 0x30);
+  EXPECT_EQ(r.h->Attr(22, 18), 0x30);
+  EXPECT_EQ(r.h->Text(23, 18, 50), " Mettez votre disquette THOMSON  dans le lecteur  ");
+  EXPECT_EQ(r.h->Attr(23, 18), 0xBC) << "28: blinking light red";
+  EXPECT_EQ(r.h->term.beeps(), 3);
+  EXPECT_TRUE(r.drive().log().empty()) << "nothing read before the key";
+
+  r.h->term.Key('5').Key(' ');  // a second run, to the overwrite question
+  ASSERT_TRUE(r.h->RunsDry([&] { CopyPcFile(r.s(), "A.TXT"); }));
+  EXPECT_EQ(r.h->Text(11, 28, 34), "Fichier existe déjà :ECRASER O/N ?");
+  EXPECT_EQ(r.h->Attr(11, 28), 0xB0) << "16: blinking black";
+  EXPECT_EQ(r.h->term.beeps(), 3 + 3 + 1);
+}
+
 TEST(CopyPcFile, NameWithoutExtension) {
   Rig r;
   r.h->term.Key(' ');
