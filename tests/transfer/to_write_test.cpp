@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "thomson/catalogue.h"
 #include "transfer/transfer.h"
 #include "transfer_fixture.h"
@@ -133,6 +136,19 @@ TEST(CopyPcFile, SpaceCountsAllBlocks) {
     Rig r;
     const Bytes before = r.Image();
     EXPECT_EQ(ErrorOf([&] { Copy(r, "OVER.BIN", Pattern(158 * 2040 + 1, 3)); }), 207);
+    EXPECT_EQ(r.Image(), before);
+  }
+  {
+    // A sparse file of 4 GiB: DOS reports FFFFFFFFh bytes, which must not wrap to one block.
+    Rig r;
+    const Bytes before = r.Image();
+    const std::filesystem::path huge = r.pc.path() / "HUGE.BIN";
+    { std::ofstream(huge) << ""; }
+    std::error_code ec;
+    std::filesystem::resize_file(huge, uint64_t{1} << 32, ec);
+    if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
+    r.h->term.Key('4').Key(' ');
+    EXPECT_EQ(ErrorOf([&] { CopyPcFile(r.s(), "HUGE.BIN"); }), 207);
     EXPECT_EQ(r.Image(), before);
   }
 }
