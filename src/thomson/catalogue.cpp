@@ -16,10 +16,11 @@ int32_t SizeRule(int blocks, uint8_t last_fat, uint8_t last_bytes) {
 }
 
 FileLayout LayoutFor(uint32_t size) {
-  const uint32_t blocks = std::max<uint32_t>(1, (size + kBlockData - 1) / kBlockData);
-  const uint32_t in_last = size - kBlockData * (blocks - 1);
-  const uint32_t sectors = std::max<uint32_t>(1, (in_last + kSectorData - 1) / kSectorData);
-  return {static_cast<int>(blocks), static_cast<int>(sectors),
+  // Counted from size - 1, not rounded up from size + 2039: no wrap for a size near 4 GiB.
+  const uint32_t last = size == 0 ? 0 : (size - 1) / kBlockData;
+  const uint32_t in_last = size - kBlockData * last;
+  const uint32_t sectors = in_last == 0 ? 1 : (in_last - 1) / kSectorData + 1;
+  return {static_cast<int>(last + 1), static_cast<int>(sectors),
           static_cast<int>(in_last - kSectorData * (sectors - 1))};
 }
 

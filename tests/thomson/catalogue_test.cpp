@@ -38,6 +38,11 @@ TEST(SizeRule, WriterLayoutAndReaderSizeAgree) {
               static_cast<int32_t>(c.size))
         << c.size;
   }
+  // The largest length DOS reports (a file of 4 GiB or more) must not wrap to one block.
+  const FileLayout huge = LayoutFor(0xFFFFFFFFu);
+  EXPECT_EQ(huge.blocks, 2105377);
+  EXPECT_EQ(huge.sectors, 1);
+  EXPECT_EQ(huge.last_bytes, 255);
   EXPECT_EQ(SizeRule(1, 0xC0, 0), 0) << "-255 is taken as 0";
   EXPECT_EQ(SizeRule(1, 0xC0, 1), -254);
   EXPECT_EQ(SizeRule(1, 0xFE, 0), 61 * 255) << "FEh as terminator: 61 extra sectors";

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "thomson/catalogue.h"
 #include "transfer/transfer.h"
 #include "transfer_fixture.h"
@@ -133,6 +136,19 @@ TEST(CopyPcFile, SpaceCountsAllBlocks) {
     Rig r;
     const Bytes before = r.Image();
     EXPECT_EQ(ErrorOf([&] { Copy(r, "OVER.BIN", Pattern(158 * 2040 + 1, 3)); }), 207);
+    EXPECT_EQ(r.Image(), before);
+  }
+  {
+    // A sparse file of 4 GiB: DOS reports FFFFFFFFh bytes, which must not wrap to one block.
+    Rig r;
+    const Bytes before = r.Image();
+    const std::filesystem::path huge = r.pc.path() / "HUGE.BIN";
+    { std::ofstream(huge) << ""; }
+    std::error_code ec;
+    std::filesystem::resize_file(huge, uint64_t{1} << 32, ec);
+    if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
+    r.h->term.Key('4').Key(' ');
+    EXPECT_EQ(ErrorOf([&] { CopyPcFile(r.s(), "HUGE.BIN"); }), 207);
     EXPECT_EQ(r.Image(), before);
   }
 }
@@ -418,6 +434,31 @@ TEST(CopyPcFile, TypeQuestion) {
     EXPECT_EQ(t.Slot(0)[11], kFileTypes[k - 1].type) << k;
     EXPECT_EQ(t.Slot(0)[12], kFileTypes[k - 1].flag) << k;
   }
+}
+
+// The box's colours stay current, so every foreground set alone is drawn on background 3.
+TEST(CopyPcFile, PromptsAndTheirColours) {
+  ThomsonDisk d;
+  d.AddFile(0, "A", "TXT", {0}, 0xC1, 1);
+  Rig r(d);
+  r.pc.Write("A.TXT", "x");
+  r.h->term.Key('5');
+  ASSERT_TRUE(r.h->RunsDry([&] { CopyPcFile(r.s(), "A.TXT"); }));
+  EXPECT_EQ(r.h->Attr(9, 10), 0x35);
+  EXPECT_EQ(r.h->Attr(10, 32), 0x31);
+  EXPECT_EQ(r.h->Attr(11, 18), 0x34);
+  EXPECT_EQ(r.h->Attr(14, 19), 0x30);
+  EXPECT_EQ(r.h->Attr(22, 18), 0x30);
+  EXPECT_EQ(r.h->Text(23, 18, 50), " Mettez votre disquette THOMSON  dans le lecteur  ");
+  EXPECT_EQ(r.h->Attr(23, 18), 0xBC) << "28: blinking light red";
+  EXPECT_EQ(r.h->term.beeps(), 3);
+  EXPECT_TRUE(r.drive().log().empty()) << "nothing read before the key";
+
+  r.h->term.Key('5').Key(' ');  // a second run, to the overwrite question
+  ASSERT_TRUE(r.h->RunsDry([&] { CopyPcFile(r.s(), "A.TXT"); }));
+  EXPECT_EQ(r.h->Text(11, 28, 34), "Fichier existe déjà :ECRASER O/N ?");
+  EXPECT_EQ(r.h->Attr(11, 28), 0xB0) << "16: blinking black";
+  EXPECT_EQ(r.h->term.beeps(), 3 + 3 + 1);
 }
 
 TEST(CopyPcFile, NameWithoutExtension) {
