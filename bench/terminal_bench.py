@@ -19,13 +19,6 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICK
 
 
-def leave(run):
-    run.send(b"\x1b")
-    run.wait_for("Toutes remarques".encode())
-    run.send(b"x")
-    run.wait_exit()
-
-
 def idle_cpu(seconds=10):
     run = PtyRun([KVR], term="tmux-256color")
     run.wait_for(TITLE)
@@ -33,7 +26,7 @@ def idle_cpu(seconds=10):
     before = cpu_seconds(run.pid)
     run.read_for(seconds)
     used = cpu_seconds(run.pid) - before
-    leave(run)
+    run.leave()
     return used
 
 
@@ -45,7 +38,7 @@ def bytes_for_down():
     run.send(b"\x1bOB")  # kcud1 in keypad mode
     run.read_for(0.5)
     n = len(run.output) - start
-    leave(run)
+    run.leave()
     return n
 
 

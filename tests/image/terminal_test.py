@@ -11,8 +11,7 @@ from ptyrun import PtyRun  # noqa: E402
 KVR = os.path.abspath(sys.argv.pop(1))
 TITLE = b"Lecture des disquettes THOMSON"
 MENU = b"MENU GENERAL"  # redrawn after an action; the unchanged title is not sent again
-DOWN, UP, ENTER, ESC = b"\x1bOB", b"\x1bOA", b"\r", b"\x1b"  # keypad mode
-EXIT_TEXT = "Toutes remarques".encode()
+DOWN, UP, ENTER = b"\x1bOB", b"\x1bOA", b"\r"  # keypad mode
 
 
 
@@ -39,10 +38,7 @@ class ImageInTheTerminal(unittest.TestCase):
             start = len(run.output)
             run.send(b" ")
             run.wait_for(MENU, start=start, timeout=10)
-            run.send(ESC)
-            run.wait_for(EXIT_TEXT, start=start)
-            run.send(b"x")
-            self.assertEqual(run.wait_exit(), 0)
+            self.assertEqual(run.leave(start=start), 0)
             image = os.path.join(folder, "DISK.KVR")
             self.assertEqual(os.path.getsize(image), 4256)
 
@@ -58,10 +54,7 @@ class ImageInTheTerminal(unittest.TestCase):
             start = len(run.output)
             run.send(b" ")
             run.wait_for(MENU, start=start, timeout=10)
-            run.send(ESC)
-            run.wait_for(EXIT_TEXT, start=start)
-            run.send(b"x")
-            self.assertEqual(run.wait_exit(), 0)
+            self.assertEqual(run.leave(start=start), 0)
 
             with open(source, "rb") as a, open(copy, "rb") as b:
                 self.assertEqual(a.read()[20 * 4096:21 * 4096], b.read()[20 * 4096:21 * 4096],

@@ -60,6 +60,13 @@ class PtyRun:
     def modes(self):
         return termios.tcgetattr(self.fd)
 
+    def leave(self, start=0):
+        """From the main menu: Escape, the exit screen (after offset start), a key; the status."""
+        self.send(b"\x1b")
+        self.wait_for("Toutes remarques".encode(), start=start)
+        self.send(b"x")
+        return self.wait_exit()
+
     def wait_exit(self, timeout=5.0):
         end = time.monotonic() + timeout
         while time.monotonic() < end:

@@ -13,7 +13,6 @@ from ptyrun import PtyRun  # noqa: E402
 
 KVR = os.path.abspath(sys.argv.pop(1))
 TITLE = b"Lecture des disquettes THOMSON  Transfert/Transcodage des Fichiers"
-EXIT_TEXT = "Toutes remarques , suggestions".encode()
 
 
 def cooked(run):
@@ -28,10 +27,7 @@ class RealTerminal(unittest.TestCase):
         run.wait_for(TITLE)
         self.assertFalse(cooked(run), "the program runs the terminal raw")
         self.assertIn(b"\x1b[?1003h\x1b[?1006h", run.output)
-        run.send(b"\x1b")
-        run.wait_for(EXIT_TEXT)
-        run.send(b"x")
-        self.assertEqual(run.wait_exit(), 0)
+        self.assertEqual(run.leave(), 0)
         self.assertTrue(cooked(run))
         self.assertEqual(run.modes()[3], before[3])
         out = bytes(run.output)
@@ -61,10 +57,7 @@ class RealTerminal(unittest.TestCase):
             start = len(run.output)
             run.send(b"x")
             run.wait_for(b"MENU GENERAL", start=start)
-            run.send(b"\x1b")
-            run.wait_for(EXIT_TEXT, start=start)
-            run.send(b"x")
-            self.assertEqual(run.wait_exit(), 0)
+            self.assertEqual(run.leave(start=start), 0)
             with open(os.path.join(folder, "GAME.TXT"), "rb") as f:
                 self.assertEqual(f.read(), b"10 PRINT A\r\n")
 
@@ -95,10 +88,7 @@ class RealTerminal(unittest.TestCase):
         run.resize(80, 25)
         os.kill(run.pid, signal.SIGWINCH)
         run.wait_for(TITLE, start=len(run.output))
-        run.send(b"\x1b")
-        run.wait_for(EXIT_TEXT)
-        run.send(b"x")
-        self.assertEqual(run.wait_exit(), 0)
+        self.assertEqual(run.leave(), 0)
 
     def test_small_terminal_is_a_launcher_error(self):
         run = PtyRun([KVR], cols=79, rows=25)

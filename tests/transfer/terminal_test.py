@@ -12,8 +12,7 @@ from ptyrun import PtyRun  # noqa: E402
 KVR = os.path.abspath(sys.argv.pop(1))
 TITLE = b"Lecture des disquettes THOMSON"
 MENU = b"MENU GENERAL"
-DOWN, UP, ENTER, ESC = b"\x1bOB", b"\x1bOA", b"\r", b"\x1b"  # keypad mode
-EXIT_TEXT = "Toutes remarques".encode()
+DOWN, UP, ENTER = b"\x1bOB", b"\x1bOA", b"\r"  # keypad mode
 DATA = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(5000))
 
 
@@ -64,10 +63,7 @@ class TransfersInTheTerminal(unittest.TestCase):
             start = len(run.output)
             run.send(b"C:\\OUT\\" + ENTER)
             run.wait_for(MENU, start=start)
-            run.send(ESC)
-            run.wait_for(EXIT_TEXT, start=start)
-            run.send(b"x")
-            self.assertEqual(run.wait_exit(), 0)
+            self.assertEqual(run.leave(start=start), 0)
             with open(os.path.join(c, "OUT", "GAME.BAS"), "rb") as f:
                 self.assertEqual(f.read(), DATA)
 
