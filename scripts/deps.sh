@@ -9,6 +9,8 @@ command -v make >/dev/null 2>&1 || missing+=(make)
 [ -e /usr/include/ncursesw/curses.h ] || [ -e /usr/include/ncurses.h ] || missing+=(libncurses-dev)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -e /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
+[ -e /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)
+[ -e /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -21,5 +23,7 @@ else
   exit 1
 fi
 echo "kvr: installing ${missing[*]}" >&2
+# A fresh machine's package lists may be empty or stale.
+"${apt_get[@]}" update >/dev/null 2>&1 || true
 DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y "${missing[@]}" >/dev/null ||
   { echo "kvr: could not install ${missing[*]}" >&2; exit 1; }
