@@ -3,21 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "transcode/keywords.h"
-
 namespace kvr {
 
 namespace {
-
-constexpr int kApostropheEntry = 141;
-constexpr char kAccentEscape = 0x16;
-
-// Pair k is characters 2k and 2k + 1 of kAccentPairs; its letter is kAccentLetters[k]
-// ("àâäèéêëîïôöùûüç" in code page 437).
-constexpr std::string_view kAccentPairs = "AaCaHaAeBeCeHeCiHiCoHoAuCuHuKc";
-constexpr std::string_view kAccentLetters =
-    "\x85\x83\x84\x8A\x82\x88\x89\x8C\x8B\x93\x94\x97\x96\x81\x87";
-constexpr char kDegreeSign = '\xF8';
 
 // Reads bytes from the front of a span; every read says whether the byte was there.
 class Cursor {
@@ -43,13 +31,12 @@ class Cursor {
 
 }  // namespace
 
-Record DecodeRecord(std::span<const uint8_t> bytes) {
+Record DecodeRecord(std::span<const uint8_t> bytes, Dialect dialect) {
   Record r;
   Cursor in(bytes);
-  uint16_t length_word = 0, number = 0;
-  if (!in.NextWord(length_word)) return r;
-  const int16_t length = static_cast<int16_t>(length_word);
-  if (length == 0) {
+  uint16_t link = 0, number = 0;
+  if (!in.NextWord(link)) return r;
+  if (link == 0) {
     r.status = RecordStatus::kEnd;
     r.size = in.pos();
     return r;
@@ -58,35 +45,60 @@ Record DecodeRecord(std::span<const uint8_t> bytes) {
   r.number = number;
 
   std::string text = std::to_string(number) + ' ';
-  auto append_keyword = [&](int entry) {
-    if (entry == 0) {
+  auto append_keyword = [&](std::string_view keyword) {
+    if (keyword.empty()) {
       ++r.unknown_keywords;
       return;
     }
-    if (entry == kApostropheEntry && text.back() == ':') text.pop_back();
-    text += Keyword(entry);
+    if (keyword == "'" && text.back() == ':') text.pop_back();
+    text += keyword;
   };
   bool in_string = false;
-  // p counts record bytes as L does: the content starts at the sixth byte of the record.
-  for (int p = 6; p <= length; ++p) {
-    uint8_t b = 0;
-    if (!in.Next(b)) return r;
-    if (b == 0x00) continue;
+  // One content byte; false when it ends the record (only as a BASIC 1.0 terminator).
+  auto decode = [&](uint8_t b, bool terminates) {
+    if (b == 0x00) return !terminates;
     if (in_string || b < 0x80) {
       text += static_cast<char>(b);
       if (b == '"') in_string = !in_string;
     } else if (b != 0xFF) {
-      append_keyword(SingleTokenEntry(b));
-    } else {
-      uint8_t f = 0;
-      if (!in.Next(f)) return r;
-      ++p;
-      append_keyword(PrefixedTokenEntry(f));
+      append_keyword(StatementKeyword(dialect, b));
     }
+    return true;
+  };
+
+  if (LinkOf(dialect) == LineLink::kRecordSize) {
+    const int16_t length = static_cast<int16_t>(link);
+    // p counts record bytes as L does: the content starts at the sixth byte of the record.
+    for (int p = 6; p <= length; ++p) {
+      uint8_t b = 0;
+      if (!in.Next(b)) return r;
+      if (b == 0xFF && !in_string) {
+        uint8_t f = 0;
+        if (!in.Next(f)) return r;
+        ++p;
+        append_keyword(FunctionKeyword(dialect, f));
+      } else {
+        decode(b, false);
+      }
+    }
+    uint8_t terminator = 0;
+    if (!in.Next(terminator)) return r;
+    r.status = terminator == 0x00 ? RecordStatus::kLine : RecordStatus::kBadTerminator;
+  } else {
+    for (;;) {
+      uint8_t b = 0;
+      if (!in.Next(b)) return r;
+      if (b == 0xFF && !in_string) {
+        uint8_t f = 0;
+        if (!in.Next(f)) return r;
+        append_keyword(FunctionKeyword(dialect, f));
+        if (f == 0x00) break;  // the prefix had nothing after it but the terminator
+      } else if (!decode(b, true)) {
+        break;
+      }
+    }
+    r.status = RecordStatus::kLine;
   }
-  uint8_t terminator = 0;
-  if (!in.Next(terminator)) return r;
-  r.status = terminator == 0x00 ? RecordStatus::kLine : RecordStatus::kBadTerminator;
   r.size = in.pos();
   r.text = ExpandAccents(text);
   return r;
@@ -125,12 +137,12 @@ std::string ExpandAccents(std::string_view text) {
   return out;
 }
 
-Listing Detokenize(std::span<const uint8_t> file) {
+Listing Detokenize(std::span<const uint8_t> file, Dialect dialect) {
   Listing out;
   if (file.empty() || file[0] != kProgramMark) return out;
   size_t pos = std::min(kProgramHeaderBytes, file.size());
   for (;;) {
-    Record r = DecodeRecord(file.subspan(pos));
+    Record r = DecodeRecord(file.subspan(pos), dialect);
     out.unknown_keywords += r.unknown_keywords;
     switch (r.status) {
       case RecordStatus::kEnd:
