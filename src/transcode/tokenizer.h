@@ -14,7 +14,9 @@
 //   scans it (LOCATE before LOC, INTERVAL before INT, DEFSTR before DEF).
 // - After REM and ' the rest of the line, after DATA the rest of the statement (to a ":" outside
 //   quotes), are kept as typed (Microsoft BASIC; moto-tools keeps strings as typed too).
-// - "?" stands for PRINT (the BASIC 1.0 reference: "? - Alias to PRINT").
+// - "?" stands for PRINT (the BASIC 1.0 reference: "? - Alias to PRINT"). Its listing may join
+//   the letters before it into another keyword when read again (EX? lists as EXPRINT, which is
+//   EXP and RINT), as on the machine.
 // - Letters outside those parts are upper-cased (moto-tools upper-cases them before tokenizing).
 // - Blanks are stored as typed, after keywords too: the listing shows the stored spacing.
 // - ' is stored as ":" and its token: the listing drops a colon before the apostrophe.

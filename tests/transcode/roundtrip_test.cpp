@@ -131,6 +131,10 @@ TEST(RoundTrip, StoredFormsThatDoNotComeBack) {
     const Bytes back = ProgramOf(ListingOf(Program({{10, c.stored}})));
     EXPECT_EQ(Hex(back), Hex(Program({{10, c.back}}))) << c.why;
   }
+  // "?" is stored as PRINT, which can join the letters before it into another keyword when the
+  // listing is read again, as on the machine.
+  EXPECT_EQ(ListingOf(ProgramOf("10 EX?")), "10 EXPRINT\r\n");
+  EXPECT_EQ(Hex(ProgramOf("10 EXPRINT")), Hex(Program({{10, {0xFF, 0x86, 'R', 0xFF, 0x81}}})));
   // Line numbers above the largest the machine accepts are listed, but not tokenized again.
   const Tokenized t = Tokenize(ListingOf(Program({{65535, {0x80}}})));
   ASSERT_TRUE(t.error);
