@@ -1,5 +1,6 @@
 // Menu item 4 on a 60 KB tokenized program, beside a plain copy of the same file through the
-// same emulated DOS, in one run. Usage: transcode_bench [runs]
+// same emulated DOS, in one run; and the tokenizer on the program's listing beside the
+// detokenizer on the program. Usage: transcode_bench [runs]
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/scripted_terminal.h"
 #include "shell/state.h"
 #include "transcode/detokenizer.h"
+#include "transcode/tokenizer.h"
 #include "transcode/transcode.h"
 
 namespace {
@@ -100,7 +103,9 @@ int main(int argc, char** argv) {
     s.PcNameList[1] = "PROG.bas";
     s.ChosenFileNumber = 1;
 
-    std::vector<double> transcode, copy, core;
+    const std::string listing = kvr::Detokenize(program).bytes;
+    if (kvr::Tokenize(listing).file != program) throw std::runtime_error("no round trip");
+    std::vector<double> transcode, copy, core, tokenize;
     for (int r = 0; r < runs; ++r) {
       term.Key(13);
       transcode.push_back(Millis([&] { kvr::TranscodeBasicFile(s); }));
@@ -115,6 +120,9 @@ int main(int argc, char** argv) {
       core.push_back(Millis([&] {
         if (kvr::Detokenize(program).outcome != kvr::Outcome::kFinished) std::abort();
       }));
+      tokenize.push_back(Millis([&] {
+        if (kvr::Tokenize(listing).error) std::abort();
+      }));
     }
     std::printf("program %zu bytes, %d lines, listing %ju bytes, %d runs (median ms)\n",
                 program.size(), kvr::Detokenize(program).lines,
@@ -122,6 +130,8 @@ int main(int argc, char** argv) {
     std::printf("transcode (menu item 4 action) %8.3f\n", Median(transcode));
     std::printf("plain copy through DOS         %8.3f\n", Median(copy));
     std::printf("detokenizer core, in memory    %8.3f\n", Median(core));
+    std::printf("tokenizer on the listing       %8.3f (%.2fx the detokenizer)\n", Median(tokenize),
+                Median(tokenize) / Median(core));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "transcode_bench: %s\n", e.what());
     status = 1;
