@@ -22,8 +22,8 @@ bool Taken(Dos& dos, const std::string& name) {
     dos.OpenRead(name).Close();
     return true;
   } catch (const NumberedError& e) {
-    if (e.number() == 53) return false;
-    if (e.number() == 70 || e.number() == 75) return true;
+    if (e.number() == kFileNotFound) return false;
+    if (e.number() == kPermissionDenied || e.number() == kPathFileAccess) return true;
     throw;
   }
 }
@@ -34,7 +34,7 @@ void CheckReplaceable(Dos& dos, const std::string& name) {
   try {
     dos.OpenRead(name).Close();
   } catch (const NumberedError& e) {
-    if (e.number() == 53) return;
+    if (e.number() == kFileNotFound) return;
     throw;
   }
   dos.OpenReadWrite(name).Close();
@@ -59,7 +59,7 @@ class PendingImage {
       file_ = dos_.Create(name_);
       return;
     }
-    Raise(58);
+    Raise(kFileAlreadyExists);
   }
   ~PendingImage() {
     if (committed_ || name_.empty()) return;

@@ -18,8 +18,6 @@ namespace kvr {
 
 namespace {
 
-constexpr int kReadPastEnd = 62;
-
 // The whole image, read before the disk is touched: a missing file raises its file error, a
 // file shorter than its map announces 62.
 ImageFile ReadImage(Dos& dos, const std::string& name) {
@@ -35,7 +33,7 @@ ImageFile ReadImage(Dos& dos, const std::string& name) {
   }
   file.Close();
   std::optional<ImageFile> image = DecodeImage(bytes);
-  if (!image) Raise(kReadPastEnd);
+  if (!image) Raise(kInputPastEnd);
   return std::move(*image);
 }
 
@@ -74,7 +72,7 @@ void DecompactImage(State& s) {
 
   const std::optional<int> usable = FormatThomsonDisk(s);
   if (!usable) return;
-  if (*usable == 0) Raise(209);
+  if (*usable == 0) Raise(kSystemTrackFailed);
 
   con.SetColors(11, 0);
   con.MoveTo(17, 18);

@@ -110,7 +110,7 @@ void MainLoop(State& s) {
         break;
       case 7: {
         std::optional<int> outcome = FormatThomsonDisk(s);
-        if (outcome && *outcome == 0) Raise(209);
+        if (outcome && *outcome == 0) Raise(kSystemTrackFailed);
         break;
       }
       case 8:

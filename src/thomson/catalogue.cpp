@@ -69,7 +69,7 @@ bool ScanSlots(State& s, int offset, int slots) {
     const int i = ++cat.LastIndex;
     std::copy_n(slot, 32, cat.entries[i].begin());
     const uint8_t first = slot[kEntryFirstBlock];
-    if (first >= kBlocks) Raise(5);  // no Fat state byte to start the chain from
+    if (first >= kBlocks) Raise(kIllegalFunction);  // no Fat state byte to start the chain from
     Chain chain = FollowChain(cat.Fat, first);
     const int k = static_cast<int>(chain.blocks.size());
     cat.FileSize[i] = chain.looped ? SizeRule(k, kFatLastBlock + 8, kSectorData)

@@ -36,7 +36,7 @@ void ResetDiskController(State& s) {
   s.pc.floppy().Int13(media, {});
   Registers reset;
   s.pc.floppy().Int13(reset, {});
-  if (reset.carry()) Raise(202);
+  if (reset.carry()) Raise(kControllerFailed);
 }
 
 void ReadBlock(State& s, int block) {
@@ -47,7 +47,7 @@ void ReadBlock(State& s, int block) {
       return DiskRequest(s, 0x02, 8, BlockTrack(block), BlockFirstSector(block), s.TrackBuffer);
     });
   }
-  if (left == 0) Raise(201);
+  if (left == 0) Raise(kDiskUnreadable);
 }
 
 void ReadTrack(State& s, int track) {
@@ -57,7 +57,7 @@ void ReadTrack(State& s, int track) {
     left = RetryLoop(
         s, [&] { return DiskRequest(s, 0x02, 16, static_cast<uint8_t>(track), 1, s.TrackBuffer); });
   }
-  if (left == 0) Raise(201);
+  if (left == 0) Raise(kDiskUnreadable);
 }
 
 std::array<uint8_t, 64> TrackAddressList(int track) {
@@ -90,7 +90,7 @@ void FormatWriteTrack(State& s, int track, std::span<const uint8_t, 4096> data) 
       return DiskRequest(s, 0x03, 16, t, 1, s.TrackBuffer);
     });
   }
-  if (left == 0) Raise(202);
+  if (left == 0) Raise(kControllerFailed);
 }
 
 }  // namespace kvr

@@ -38,7 +38,7 @@ std::string PcFileName(std::string_view destination, const DirEntry& entry) {
     file += '.';
     file += ext;
   }
-  if (!dosname::Canonical(file)) Raise(64);
+  if (!dosname::Canonical(file)) Raise(kBadFileName);
   return std::string(destination) + file;
 }
 
@@ -130,7 +130,7 @@ void TransferToPc(State& s, int16_t n) {
     const std::vector<uint8_t>& chain = cat.BlockChain[i];
     // A damaged Fat can give a size beyond the chain; found before the PC file is replaced.
     const int64_t blocks = size > 0 ? (int64_t{size} + kBlockData - 1) / kBlockData : 0;
-    if (blocks > static_cast<int64_t>(chain.size())) Raise(5);
+    if (blocks > static_cast<int64_t>(chain.size())) Raise(kIllegalFunction);
     DosFile file = s.pc.dos().Create(PcFileName(destination, e));
 
     con.SetColors(7, 0);

@@ -95,20 +95,20 @@ SlotChoice ChooseSlot(std::span<const uint8_t> image, const ThomsonName& name) {
 }
 
 void FreeChain(std::span<uint8_t> image, uint8_t first) {
-  if (first == kSystemTrack * 2) Raise(205);
-  if (first >= kBlocks) Raise(206);
+  if (first == kSystemTrack * 2) Raise(kChainOnSystemTrack);
+  if (first >= kBlocks) Raise(kBadBlockNumber);
   uint8_t b = first;
   for (;;) {
     uint8_t& state = image[kImageFat + b];
     const uint8_t v = state;
     state = kFatFree;
-    if (v == kSystemTrack * 2) Raise(205);
+    if (v == kSystemTrack * 2) Raise(kChainOnSystemTrack);
     if (v < kBlocks) {
       b = v;
       continue;
     }
     if (v >= kFatLastBlock && v <= kFatLastBlock + 8) return;
-    Raise(206);
+    Raise(kBadBlockNumber);
   }
 }
 
@@ -160,10 +160,10 @@ bool AskOverwrite(State& s) {
 // directory (sectors 9-16).
 std::vector<uint8_t> ReadSystemTrack(State& s) {
   std::vector<uint8_t> image = FetchBlock(s, 40);
-  if (image.empty()) Raise(203);
+  if (image.empty()) Raise(kFatUnreadable);
   if (image[kImageFat + 41] == kFatReserved) {
     std::vector<uint8_t> second = FetchBlock(s, 41);
-    if (second.empty()) Raise(203);
+    if (second.empty()) Raise(kFatUnreadable);
     image.insert(image.end(), second.begin(), second.end());
   }
   return image;
@@ -187,7 +187,7 @@ void CopyPcFile(State& s, const std::string& name) {
   if (!type) return;
   const ThomsonName tname = ThomsonNameOf(name);
   // FFh first would make the entry the directory's end marker, hiding it and every file after.
-  if (tname[0] == 0xFF) Raise(64);
+  if (tname[0] == 0xFF) Raise(kBadFileName);
 
   for (int k = 0; k < 3; ++k) con.Bell();
   con.SetForeground(28);
@@ -197,7 +197,7 @@ void CopyPcFile(State& s, const std::string& name) {
 
   std::vector<uint8_t> image = ReadSystemTrack(s);
   const SlotChoice slot = ChooseSlot(image, tname);
-  if (slot.pos >= image.size()) Raise(204);
+  if (slot.pos >= image.size()) Raise(kDirectoryFull);
   if (slot.existing) {
     if (!AskOverwrite(s)) return;
     con.SetForeground(4);
@@ -214,7 +214,7 @@ void CopyPcFile(State& s, const std::string& name) {
   DosFile file = s.pc.dos().OpenRead(name);
   const uint32_t size = file.Length();
   const FileLayout layout = LayoutFor(size);
-  if (layout.blocks > free_blocks) Raise(207);
+  if (layout.blocks > free_blocks) Raise(kDiskFull);
 
   // Block 41 is written back when the entry, or the end marker moved after it, lies there.
   bool second_half = slot.pos >= 2048;
@@ -229,7 +229,7 @@ void CopyPcFile(State& s, const std::string& name) {
       block_image[256 * j + 255] = 0;
     }
     for (;;) {
-      if (++b >= kBlocks) Raise(208);
+      if (++b >= kBlocks) Raise(kNoSoundBlock);
       if (!usable(b)) continue;
       if (StoreBlock(s, b, block_image) != 0) break;
       fat(b) = kFatReserved;
@@ -252,10 +252,11 @@ void CopyPcFile(State& s, const std::string& name) {
   file.Close();
   fat(prev) = static_cast<uint8_t>(kFatLastBlock + layout.sectors);
 
-  if (StoreBlock(s, 40, std::span<const uint8_t, 2048>(image.data(), 2048)) == 0) Raise(209);
+  if (StoreBlock(s, 40, std::span<const uint8_t, 2048>(image.data(), 2048)) == 0)
+    Raise(kSystemTrackFailed);
   if (second_half &&
       StoreBlock(s, 41, std::span<const uint8_t, 2048>(image.data() + 2048, 2048)) == 0)
-    Raise(209);
+    Raise(kSystemTrackFailed);
 }
 
 }  // namespace kvr
