@@ -11,7 +11,7 @@
 #include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
-#include "shell/state.h"
+#include "screen/state.h"
 #include "thomson/catalogue.h"
 
 namespace {
@@ -24,7 +24,8 @@ struct Machine {
   kvr::Pc pc{terminal, *drive, dos, false};
   kvr::State s{pc};
   Machine() {
-    s.DiskParamTable = {0xDF, 0x02, 0x25, 0x01, 0x10, 0x1B, 0xFF, 0x3C, 0x4E, 0x19, 0x08, 0x20};
+    s.vol.DiskParamTable() = {0xDF, 0x02, 0x25, 0x01, 0x10, 0x1B,
+                              0xFF, 0x3C, 0x4E, 0x19, 0x08, 0x20};
   }
 };
 
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (last < -1 || last > 111) __builtin_trap();
   if (m.drive->log().size() > 2) __builtin_trap();
-  const kvr::Catalogue& cat = m.s.catalogue;
+  const kvr::Catalogue& cat = m.s.vol.catalogue();
   for (int i = 0; i <= last; ++i) {
     const auto& chain = cat.BlockChain[i];
     if (chain.empty() || chain.size() > 160) __builtin_trap();

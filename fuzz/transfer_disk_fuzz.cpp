@@ -23,13 +23,13 @@
 #include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
+#include "screen/state.h"
 #include "shell/kvr1.h"
-#include "shell/state.h"
 #include "thomson/catalogue.h"
-#include "thomson/format.h"
 #include "transfer/to_pc.h"
 #include "transfer/to_write.h"
 #include "transfer/transfer.h"
+#include "volume/layout.h"
 
 namespace {
 

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "image/image.h"
-#include "image/image_file.h"
 #include "platform/dos.h"
 #include "platform/error.h"
-#include "thomson/floppy_access.h"
 #include "thomson/thomson.h"
+#include "volume/volume.h"
 
 namespace kvr {
 
@@ -77,13 +76,11 @@ void DecompactImage(State& s) {
   con.SetColors(11, 0);
   con.MoveTo(17, 18);
   con.Print(u8"              Ecriture en cours              ");
-  for (int t = 0; t < kTracks; ++t) {
-    // A track without stored sectors keeps what the format left.
-    if (TrackWord(image.map, t) != 0) FormatWriteTrack(s, t, RebuildTrack(image, t));
+  s.vol.Decompact(image, [&con](int track) {
     con.MoveTo(22, 30);
     con.Print(u8" Ecriture  piste  N°   ");
-    con.PrintNumber(t);
-  }
+    con.PrintNumber(track);
+  });
 }
 
 }  // namespace kvr

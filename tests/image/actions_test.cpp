@@ -7,10 +7,10 @@
 
 #include "harness/temp_folder.h"
 #include "image/image.h"
-#include "image/image_file.h"
 #include "platform/error.h"
 #include "thomson/catalogue.h"
 #include "thomson/disk_fixture.h"
+#include "volume/image_file.h"
 
 namespace kvr {
 namespace {
@@ -388,7 +388,7 @@ TEST(ImageRoundTrip, CompactThenDecompactGivesTheSameFiles) {
 
     const int16_t last = LoadCatalogue(source->s);
     ASSERT_EQ(LoadCatalogue(copy->s), last) << c.name;
-    const Catalogue &a = source->s.catalogue, &b = copy->s.catalogue;
+    const Catalogue &a = source->s.vol.catalogue(), &b = copy->s.vol.catalogue();
     EXPECT_EQ(a.Fat, b.Fat) << c.name;
     EXPECT_EQ(a.entries, b.entries) << c.name;
     EXPECT_EQ(a.FileSize, b.FileSize) << c.name;
