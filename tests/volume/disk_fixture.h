@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -54,7 +55,47 @@ struct ThomsonDisk {
   std::unique_ptr<FloppyDrive> Drive() const { return FloppyDrive::InMemory(disk); }
 };
 
-// A volume over the disk in drive A: (none: an empty drive).
+// Fills every sector of the block with random bytes.
+inline void Scribble(ThomsonDisk& d, int block, std::mt19937& rng) {
+  for (int r = 1; r <= 8; ++r)
+    for (auto& b : d.Sector(block / 2, r + 8 * (block % 2))) b = static_cast<uint8_t>(rng());
+}
+
+// Three disks for the round trips.
+inline ThomsonDisk EmptyDisk() {
+  return {};
+}
+// Every block but track 20 in use by two files.
+inline ThomsonDisk FullDisk() {
+  ThomsonDisk d;
+  std::mt19937 rng(1);
+  std::vector<uint8_t> a, b;
+  for (int blk = 0; blk < 160; ++blk) {
+    if (blk == 40 || blk == 41) continue;
+    (blk < 100 ? a : b).push_back(static_cast<uint8_t>(blk));
+    Scribble(d, blk, rng);
+  }
+  d.AddFile(0, "BIG", "BIN", a, 0xC8, 255);
+  d.AddFile(1, "REST", "DAT", b, 0xC8, 200);
+  return d;
+}
+// Chains that jump back and forth, a deleted slot, an empty file, a reserved track.
+inline ThomsonDisk FragmentedDisk() {
+  ThomsonDisk d;
+  std::mt19937 rng(2);
+  d.AddFile(0, "FRAG", "BAS", {5, 77, 0, 159, 42}, 0xC3, 10);
+  d.Slot(1)[0] = 0x00;  // deleted
+  d.AddFile(2, "TINY", "TXT", {39}, 0xC1, 1);
+  d.AddFile(3, "VIDE", "DAT", {100}, 0xC1, 0);
+  d.AddFile(4, "FIN", "BIN", {43, 44}, 0xC8, 255);
+  for (int blk : {5, 77, 0, 159, 42, 39, 100, 43, 44, 120, 121}) Scribble(d, blk, rng);
+  d.Fat(120) = d.Fat(121) = kFatReserved;  // track 60, as a formatter marks a bad track
+  // Bytes the Fat calls free: not stored.
+  Scribble(d, 6, rng);
+  return d;
+}
+
+// A volume over the disk in drive A:.
 struct VolumeRig {
   explicit VolumeRig(std::unique_ptr<FloppyDrive> d) : drive(std::move(d)), vol(*drive) {}
   explicit VolumeRig(const ThomsonDisk& disk = {}) : VolumeRig(disk.Drive()) {}
