@@ -23,7 +23,8 @@
 #include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/terminal.h"
-#include "shell/state.h"
+#include "screen/state.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
     kvr::FloppyDrive floppy;
     kvr::Dos dos({{'C', folder}});
     kvr::Pc pc(term, floppy, dos, false);
-    kvr::State s(pc);
+    kvr::Volume vol(floppy);
+    kvr::State s(pc, vol);
     // The PC, its screen and the program's tables are built, the benchmark's own record of the
     // waits is allocated: what grows from here is the listing.
     term.waits.reserve(static_cast<size_t>(count) / 10 + 8);

@@ -13,10 +13,11 @@
 #include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
+#include "screen/state.h"
 #include "shell/kvr1.h"
-#include "shell/state.h"
 #include "thomson/catalogue.h"
 #include "thomson/thomson.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ struct Machine {
   ScriptedTerminal terminal{false};
   Dos dos;
   Pc pc{terminal, *drive, dos, false};
-  State s{pc};
+  Volume vol{*drive};
+  State s{pc, vol};
 };
 
 // Median of `runs` timings of f, in milliseconds.

@@ -24,9 +24,10 @@
 #include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
+#include "screen/state.h"
 #include "shell/kvr1.h"
-#include "shell/state.h"
-#include "thomson/format.h"
+#include "volume/layout.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ int Child(const std::string& mode, const fs::path& folder) {
     ScriptedTerminal terminal(false);
     Dos dos({{'C', folder}});
     Pc pc(terminal, *drive, dos, false);
-    State s(pc);
+    Volume vol(*drive);
+    State s(pc, vol);
     StartUp(s);
     if (mode == "compact") {
       terminal.Keys("C:\\FULL").Key(13).Key(' ');

@@ -1,2 +1,2 @@
 add_executable(transcode_bench ${CMAKE_CURRENT_LIST_DIR}/transcode_bench.cpp)
-target_link_libraries(transcode_bench PRIVATE kvr_transcode)
+target_link_libraries(transcode_bench PRIVATE kvr_transcode kvr_volume)

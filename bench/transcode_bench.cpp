@@ -19,10 +19,11 @@
 #include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
-#include "shell/state.h"
+#include "screen/state.h"
 #include "transcode/detokenizer.h"
 #include "transcode/tokenizer.h"
 #include "transcode/transcode.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
     kvr::FloppyDrive floppy;
     kvr::Dos dos({{'C', dir}});
     kvr::Pc pc(term, floppy, dos, false);
-    kvr::State s(pc);
+    kvr::Volume vol(floppy);
+    kvr::State s(pc, vol);
     s.PcNameList[1] = "PROG.bas";
     s.ChosenFileNumber = 1;
 

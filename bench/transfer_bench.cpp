@@ -18,12 +18,13 @@
 #include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
+#include "screen/state.h"
 #include "shell/kvr1.h"
-#include "shell/state.h"
 #include "thomson/catalogue.h"
-#include "thomson/format.h"
 #include "transfer/to_pc.h"
 #include "transfer/transfer.h"
+#include "volume/layout.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ struct Machine {
   ScriptedTerminal terminal{false};
   Dos dos;
   Pc pc{terminal, *drive, dos, false};
-  State s{pc};
+  Volume vol{*drive};
+  State s{pc, vol};
 };
 
 double Median(std::vector<double> ms) {
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
       writes = 0;
       for (const auto& q : m.drive->log()) writes += q.function == 0x03;
       const int16_t n = LoadCatalogue(m.s);
-      m.s.catalogue.Selected[0] = -1;
+      m.s.vol.catalogue().Selected[0] = -1;
       m.drive->ClearLog();
       m.terminal.Keys("C:\\OUT\\").Key(13);
       back_ms.push_back(Ms([&] { TransferToPc(m.s, n); }));

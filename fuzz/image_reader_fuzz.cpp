@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "image/image_file.h"
+#include "volume/image_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);

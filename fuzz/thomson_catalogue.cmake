@@ -1,8 +1,9 @@
 kvr_add_fuzzer(thomson_catalogue_fuzz ${CMAKE_CURRENT_LIST_DIR}/thomson_catalogue_fuzz.cpp
-  LIBS kvr_thomson)
+  LIBS kvr_volume)
 # Coverage feedback from the code under test, not only from the target.
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/thomson/catalogue.cpp
-  ${PROJECT_SOURCE_DIR}/src/thomson/floppy_access.cpp
-  DIRECTORY ${PROJECT_SOURCE_DIR}/src/thomson
+  ${PROJECT_SOURCE_DIR}/src/volume/catalogue.cpp
+  ${PROJECT_SOURCE_DIR}/src/volume/floppy_access.cpp
+  ${PROJECT_SOURCE_DIR}/src/volume/layout.cpp
+  DIRECTORY ${PROJECT_SOURCE_DIR}/src/volume
   PROPERTIES COMPILE_OPTIONS -fsanitize=fuzzer-no-link)

@@ -6,26 +6,16 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/dos.h"
 #include "platform/error.h"
 #include "platform/floppy.h"
-#include "platform/pc.h"
-#include "platform/scripted_terminal.h"
-#include "shell/state.h"
-#include "thomson/catalogue.h"
+#include "volume/volume.h"
 
 namespace {
 
 struct Machine {
   std::unique_ptr<kvr::FloppyDrive> drive =
       kvr::FloppyDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
-  kvr::ScriptedTerminal terminal{false};
-  kvr::Dos dos;
-  kvr::Pc pc{terminal, *drive, dos, false};
-  kvr::State s{pc};
-  Machine() {
-    s.DiskParamTable = {0xDF, 0x02, 0x25, 0x01, 0x10, 0x1B, 0xFF, 0x3C, 0x4E, 0x19, 0x08, 0x20};
-  }
+  kvr::Volume vol{*drive};
 };
 
 }  // namespace
@@ -41,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m.drive->ClearLog();
   int16_t last;
   try {
-    last = kvr::LoadCatalogue(m.s);
+    last = m.vol.ReadCatalogue().LastIndex;
   } catch (const kvr::NumberedError& e) {
-    if (e.number() != 5) __builtin_trap();
+    if (e.number() != kvr::kIllegalFunction) __builtin_trap();
     return 0;
   }
   if (last < -1 || last > 111) __builtin_trap();
   if (m.drive->log().size() > 2) __builtin_trap();
-  const kvr::Catalogue& cat = m.s.catalogue;
+  const kvr::Catalogue& cat = m.vol.catalogue();
   for (int i = 0; i <= last; ++i) {
     const auto& chain = cat.BlockChain[i];
     if (chain.empty() || chain.size() > 160) __builtin_trap();

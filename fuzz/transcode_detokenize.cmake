@@ -1,2 +1,2 @@
 kvr_add_fuzzer(transcode_detokenize_fuzz ${CMAKE_CURRENT_LIST_DIR}/transcode_detokenize_fuzz.cpp
-  LIBS kvr_transcode)
+  LIBS kvr_basic)

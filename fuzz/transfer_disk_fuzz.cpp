@@ -23,13 +23,14 @@
 #include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
+#include "screen/state.h"
 #include "shell/kvr1.h"
-#include "shell/state.h"
 #include "thomson/catalogue.h"
-#include "thomson/format.h"
 #include "transfer/to_pc.h"
 #include "transfer/to_write.h"
 #include "transfer/transfer.h"
+#include "volume/layout.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvr::ScriptedTerminal terminal(false);
   kvr::Dos dos({{'C', Folder()}});
   kvr::Pc pc(terminal, *drive, dos, false);
-  kvr::State s(pc);
+  kvr::Volume vol(*drive);
+  kvr::State s(pc, vol);
   kvr::StartUp(s);
   terminal.Key(static_cast<uint8_t>(type_key)).Key(' ').Key(overwrite ? 'O' : 'N');
   const bool copy_failed = Fails([&] { kvr::CopyPcFile(s, name); });
@@ -120,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::copy_n(track.begin() + (r - 1) * 256, 256, before->SectorData(20, r).begin());
     kvr::ScriptedTerminal t2(false);
     kvr::Pc pc2(t2, *before, dos, false);
-    kvr::State s2(pc2);
+    kvr::Volume vol2(*before);
+    kvr::State s2(pc2, vol2);
     kvr::StartUp(s2);
     loaded_before = !Fails([&] { kvr::LoadCatalogue(s2); });
   }
@@ -128,14 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A machine of its own: the copy may have left its overwrite answer unread.
   kvr::ScriptedTerminal t3(false);
   kvr::Pc pc3(t3, *drive, dos, false);
-  kvr::State s3(pc3);
+  kvr::Volume vol3(*drive);
+  kvr::State s3(pc3, vol3);
   kvr::StartUp(s3);
   int16_t n = -1;
   if (Fails([&] { n = kvr::LoadCatalogue(s3); })) {
     if (loaded_before) __builtin_trap();
     return 0;
   }
-  kvr::Catalogue& cat = s3.catalogue;
+  kvr::Catalogue& cat = s3.vol.catalogue();
   if (loaded_before) {
     const kvr::ThomsonName want = kvr::ThomsonNameOf(name);
     int found = -1;

@@ -17,13 +17,14 @@
 #include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
+#include "screen/state.h"
 #include "shell/kvr1.h"
-#include "shell/state.h"
 #include "thomson/catalogue.h"
 #include "thomson/thomson.h"
 #include "transcode/detokenizer.h"
 #include "transcode/keywords.h"
 #include "transfer/transfer.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -178,7 +179,8 @@ int main(int argc, char** argv) {
     for (const auto& f : samples) terminal.Key(static_cast<uint8_t>(f.type)).Key(' ');
     Dos dos({{'C', stage}});
     Pc pc(terminal, *drive, dos, false);
-    State s(pc);
+    Volume vol(*drive);
+    State s(pc, vol);
     StartUp(s);
     const std::optional<int> usable = FormatThomsonDisk(s);
     if (!usable || *usable != 79) {

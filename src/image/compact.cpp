@@ -7,10 +7,9 @@
 #include <utility>
 
 #include "image/image.h"
-#include "image/image_file.h"
 #include "platform/dos.h"
 #include "platform/error.h"
-#include "thomson/floppy_access.h"
+#include "volume/volume.h"
 
 namespace kvr {
 
@@ -22,8 +21,8 @@ bool Taken(Dos& dos, const std::string& name) {
     dos.OpenRead(name).Close();
     return true;
   } catch (const NumberedError& e) {
-    if (e.number() == 53) return false;
-    if (e.number() == 70 || e.number() == 75) return true;
+    if (e.number() == kFileNotFound) return false;
+    if (e.number() == kPermissionDenied || e.number() == kPathFileAccess) return true;
     throw;
   }
 }
@@ -34,7 +33,7 @@ void CheckReplaceable(Dos& dos, const std::string& name) {
   try {
     dos.OpenRead(name).Close();
   } catch (const NumberedError& e) {
-    if (e.number() == 53) return;
+    if (e.number() == kFileNotFound) return;
     throw;
   }
   dos.OpenReadWrite(name).Close();
@@ -59,7 +58,7 @@ class PendingImage {
       file_ = dos_.Create(name_);
       return;
     }
-    Raise(58);
+    Raise(kFileAlreadyExists);
   }
   ~PendingImage() {
     if (committed_ || name_.empty()) return;
@@ -88,6 +87,33 @@ class PendingImage {
   std::string name_;
   DosFile file_;
   bool committed_ = false;
+};
+
+// The image file as the volume hands it over, with the progress line of each track read.
+class ImageWriter : public ImageSink {
+ public:
+  ImageWriter(State& s, const std::string& name) : s_(s), name_(name) {}
+  void Map(const SectorMap& map) override {
+    file_.emplace(s_.pc.dos(), name_);
+    s_.con.SetColors(11, 0);
+    s_.con.MoveTo(17, 20);
+    s_.con.Print(u8" ..........    Ecriture en cours   ........");
+    file_->Write(map);
+  }
+  void Track(int track, std::span<const uint8_t> sectors) override {
+    s_.con.MoveTo(21, 30);
+    s_.con.Print(u8"Lecture piste N° ");
+    s_.con.PrintNumber(track);
+    file_->Write(sectors);
+  }
+  void Commit() {
+    if (file_) file_->Commit();
+  }
+
+ private:
+  State& s_;
+  const std::string& name_;
+  std::optional<PendingImage> file_;
 };
 
 }  // namespace
@@ -119,22 +145,10 @@ void CompactDisk(State& s) {
   con.MoveTo(16, 16);
   con.Print(u8"             Lecture de la Fat .....          ");
 
-  ReadTrack(s, kSystemTrack);
-  const SectorMap map = SectorMapOf(std::span(s.TrackBuffer).subspan<257, 160>());
-  PendingImage image(s.pc.dos(), *name);
-  con.SetColors(11, 0);
-  con.MoveTo(17, 20);
-  con.Print(u8" ..........    Ecriture en cours   ........");
-  image.Write(map);
-  for (int t = 0; t < kTracks; ++t) {
-    const uint16_t word = TrackWord(map, t);
-    if (word == 0) continue;
-    ReadTrack(s, t);
-    con.MoveTo(21, 30);
-    con.Print(u8"Lecture piste N° ");
-    con.PrintNumber(t);
-    image.Write(StoredSectors(word, s.TrackBuffer));
-  }
+  // The file is made once track 20 is read: a name the file system refuses is reported before
+  // any other track is.
+  ImageWriter image(s, *name);
+  s.vol.Compact(image);
   image.Commit();
 }
 

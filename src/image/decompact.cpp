@@ -8,17 +8,14 @@
 #include <vector>
 
 #include "image/image.h"
-#include "image/image_file.h"
 #include "platform/dos.h"
 #include "platform/error.h"
-#include "thomson/floppy_access.h"
 #include "thomson/thomson.h"
+#include "volume/volume.h"
 
 namespace kvr {
 
 namespace {
-
-constexpr int kReadPastEnd = 62;
 
 // The whole image, read before the disk is touched: a missing file raises its file error, a
 // file shorter than its map announces 62.
@@ -35,7 +32,7 @@ ImageFile ReadImage(Dos& dos, const std::string& name) {
   }
   file.Close();
   std::optional<ImageFile> image = DecodeImage(bytes);
-  if (!image) Raise(kReadPastEnd);
+  if (!image) Raise(kInputPastEnd);
   return std::move(*image);
 }
 
@@ -74,18 +71,16 @@ void DecompactImage(State& s) {
 
   const std::optional<int> usable = FormatThomsonDisk(s);
   if (!usable) return;
-  if (*usable == 0) Raise(209);
+  if (*usable == 0) Raise(kSystemTrackFailed);
 
   con.SetColors(11, 0);
   con.MoveTo(17, 18);
   con.Print(u8"              Ecriture en cours              ");
-  for (int t = 0; t < kTracks; ++t) {
-    // A track without stored sectors keeps what the format left.
-    if (TrackWord(image.map, t) != 0) FormatWriteTrack(s, t, RebuildTrack(image, t));
+  s.vol.Decompact(image, [&con](int track) {
     con.MoveTo(22, 30);
     con.Print(u8" Ecriture  piste  N°   ");
-    con.PrintNumber(t);
-  }
+    con.PrintNumber(track);
+  });
 }
 
 }  // namespace kvr

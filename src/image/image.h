@@ -1,7 +1,7 @@
 #pragma once
 // Whole-disk image: menu items 5 and 6.
 
-#include "shell/state.h"
+#include "screen/state.h"
 
 namespace kvr {
 

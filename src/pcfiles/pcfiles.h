@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "shell/state.h"
+#include "screen/state.h"
 
 namespace kvr {
 

@@ -58,8 +58,8 @@ void ChangeDirectory(State& s, std::string_view path) {
   std::string asciiz(path);
   asciiz += '\0';
   const int code = s.pc.dos().ChangeDirectory(asciiz);
-  if (code == kAccessDenied) Raise(75);
-  if (code != 0) Raise(76);
+  if (code == kAccessDenied) Raise(kPathFileAccess);
+  if (code != 0) Raise(kPathNotFound);
 }
 
 std::string DosTimeText(uint16_t t) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/state.h"
+#include "screen/state.h"
 
 namespace kvr {
 

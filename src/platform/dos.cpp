@@ -70,17 +70,17 @@ Fail FailOfErrno(int err) {
 [[noreturn]] void RaiseFile(Fail f) {
   switch (f) {
     case Fail::kBadName:
-      Raise(64);
+      Raise(kBadFileName);
     case Fail::kPathNotFound:
-      Raise(76);
+      Raise(kPathNotFound);
     case Fail::kNotFound:
-      Raise(53);
+      Raise(kFileNotFound);
     case Fail::kAccess:
-      Raise(70);
+      Raise(kPermissionDenied);
     case Fail::kIsFolder:
-      Raise(75);
+      Raise(kPathFileAccess);
     default:
-      Raise(57);
+      Raise(kDeviceIoError);
   }
 }
 
@@ -89,16 +89,16 @@ Fail FailOfErrno(int err) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      Raise(61);
+      Raise(kPcDiskFull);
     case EMFILE:
     case ENFILE:
-      Raise(67);
+      Raise(kTooManyFiles);
     case EACCES:
     case EPERM:
     case EROFS:
-      Raise(70);
+      Raise(kPermissionDenied);
     default:
-      Raise(57);
+      Raise(kDeviceIoError);
   }
 }
 
@@ -187,7 +187,7 @@ struct Dos::Impl {
   // The drive a path names; A: and B: hold a THOMSON disk DOS cannot read.
   Drive* DriveOf(int letter_index) {
     const int d = letter_index < 0 ? current : letter_index;
-    if (d <= 1) Raise(71);
+    if (d <= 1) Raise(kDiskNotReady);
     return drives[d] ? &*drives[d] : nullptr;
   }
 
@@ -296,11 +296,11 @@ struct Dos::Impl {
     if (t.exists) {
       if (Fail f = OpenablePath(t, path); f != Fail::kNone) RaiseFile(f);
     } else if (mode == Mode::kRead) {
-      Raise(53);
+      Raise(kFileNotFound);
     } else {
       path = Join(t.dir, t.host);
     }
-    if (files.size() >= kMaxOpenFiles) Raise(67);
+    if (files.size() >= kMaxOpenFiles) Raise(kTooManyFiles);
     int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     flags |= mode == Mode::kRead ? O_RDONLY : O_RDWR | O_CREAT;
     if (mode == Mode::kCreate) flags |= O_TRUNC;
@@ -309,14 +309,14 @@ struct Dos::Impl {
       fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE) Raise(67);
-      if (errno == ENOSPC || errno == EDQUOT) Raise(61);
+      if (errno == EMFILE || errno == ENFILE) Raise(kTooManyFiles);
+      if (errno == ENOSPC || errno == EDQUOT) Raise(kPcDiskFull);
       RaiseFile(FailOfErrno(errno));
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      Raise(75);
+      Raise(kPathFileAccess);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const int handle = next_handle++;
@@ -326,7 +326,7 @@ struct Dos::Impl {
 
   OpenFile& FileOf(int handle) {
     auto it = files.find(handle);
-    if (it == files.end()) Raise(52);
+    if (it == files.end()) Raise(kBadFileNumber);
     return it->second;
   }
 
@@ -466,7 +466,7 @@ DosFile::~DosFile() {
 }
 
 size_t DosFile::Read(std::span<uint8_t> out) {
-  if (!dos_) Raise(52);
+  if (!dos_) Raise(kBadFileNumber);
   const int fd = dos_->impl_->FileOf(handle_).fd;
   size_t total = 0;
   while (total < out.size()) {
@@ -480,24 +480,24 @@ size_t DosFile::Read(std::span<uint8_t> out) {
 }
 
 void DosFile::Write(std::span<const uint8_t> data) {
-  if (!dos_) Raise(52);
+  if (!dos_) Raise(kBadFileNumber);
   const Dos::Impl::OpenFile& f = dos_->impl_->FileOf(handle_);
-  if (!f.writable) Raise(54);
+  if (!f.writable) Raise(kBadFileMode);
   // A DOS file ends at 4 GiB.
   const off_t at = lseek(f.fd, 0, SEEK_CUR);
-  if (at >= 0 && static_cast<uint64_t>(at) + data.size() > 0xFFFFFFFFu) Raise(61);
+  if (at >= 0 && static_cast<uint64_t>(at) + data.size() > 0xFFFFFFFFu) Raise(kPcDiskFull);
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) RaiseIo(errno);
-    if (n == 0) Raise(61);
+    if (n == 0) Raise(kPcDiskFull);
     done += static_cast<size_t>(n);
   }
 }
 
 uint32_t DosFile::Length() const {
-  if (!dos_) Raise(52);
+  if (!dos_) Raise(kBadFileNumber);
   struct stat st {};
   if (fstat(dos_->impl_->FileOf(handle_).fd, &st) != 0) RaiseIo(errno);
   return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), 0xFFFFFFFFu));
@@ -600,15 +600,16 @@ DosFile Dos::OpenReadWrite(std::string_view name) {
 void Dos::Rename(std::string_view from, std::string_view to) {
   Impl::Target a, b;
   if (Fail f = impl_->ResolveFile(from, a); f != Fail::kNone) RaiseFile(f);
-  if (!a.exists) Raise(53);
+  if (!a.exists) Raise(kFileNotFound);
   if (Fail f = impl_->ResolveFile(to, b); f != Fail::kNone) RaiseFile(f);
-  if (a.drive != b.drive) Raise(74);
+  if (a.drive != b.drive) Raise(kRenameAcrossDisks);
   const std::string src = Join(a.dir, a.host), dst = Join(b.dir, b.host);
   if (src == dst) return;
   struct stat st {};
-  if (b.exists && lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Raise(75);
+  if (b.exists && lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Raise(kPathFileAccess);
   if (::rename(src.c_str(), dst.c_str()) != 0) {
-    if (errno == ENOTDIR || errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) Raise(75);
+    if (errno == ENOTDIR || errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)
+      Raise(kPathFileAccess);
     RaiseFile(FailOfErrno(errno));
   }
 }
@@ -616,10 +617,10 @@ void Dos::Rename(std::string_view from, std::string_view to) {
 void Dos::Delete(std::string_view name) {
   Impl::Target t;
   if (Fail f = impl_->ResolveFile(name, t); f != Fail::kNone) RaiseFile(f);
-  if (!t.exists) Raise(53);
+  if (!t.exists) Raise(kFileNotFound);
   const std::string path = Join(t.dir, t.host);
   struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Raise(75);
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Raise(kPathFileAccess);
   if (::unlink(path.c_str()) != 0) RaiseFile(FailOfErrno(errno));
 }
 

@@ -14,7 +14,7 @@
 namespace kvr {
 
 void StartUp(State& s) {
-  s.DiskParamTable = {0xDF, 0x02, 0x25, 0x01, 0x10, 0x1B, 0xFF, 0x3C, 0x4E, 0x19, 0x08, 0x20};
+  // The DiskParamTable is the volume's, built with it.
   s.Banner = cp437::FromUtf8(std::u8string_view(kBanner));
 }
 
@@ -110,7 +110,7 @@ void MainLoop(State& s) {
         break;
       case 7: {
         std::optional<int> outcome = FormatThomsonDisk(s);
-        if (outcome && *outcome == 0) Raise(209);
+        if (outcome && *outcome == 0) Raise(kSystemTrackFailed);
         break;
       }
       case 8:

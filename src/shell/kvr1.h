@@ -1,7 +1,7 @@
 #pragma once
 // Start-up, the main loop and the exit screen.
 
-#include "shell/state.h"
+#include "screen/state.h"
 
 namespace kvr {
 

@@ -12,9 +12,10 @@
 #include "platform/dos.h"
 #include "platform/floppy.h"
 #include "platform/pc.h"
+#include "screen/state.h"
 #include "shell/kvr1.h"
 #include "shell/launcher.h"
-#include "shell/state.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
   try {
     CursesTerminal terminal(opt.mouse);
     Pc pc(terminal, *floppy, *dos, opt.mouse);
-    State state(pc);
+    Volume volume(*floppy);
+    State state(pc, volume);
     status = RunSystem(state);
   } catch (const HostQuit& q) {
     status = 128 + q.signal();

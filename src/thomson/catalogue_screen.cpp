@@ -4,6 +4,7 @@
 
 #include "thomson/catalogue.h"
 #include "thomson/thomson.h"
+#include "volume/volume.h"
 
 namespace kvr {
 namespace {
@@ -90,7 +91,7 @@ void ShowCatalogue(State& s) {
     }
     mouse.MouseShow();
     con.MoveTo(row, 11, true);
-    con.Print(EntryLine(s.catalogue, i));
+    con.Print(EntryLine(s.vol.catalogue(), i));
     if (row < 21) {
       ++row;
       continue;

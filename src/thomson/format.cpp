@@ -1,30 +1,11 @@
-#include "thomson/format.h"
+// Menu item 7: the format screen; the volume formats.
 
-#include <algorithm>
-#include <vector>
+#include <optional>
 
-#include "thomson/floppy_access.h"
 #include "thomson/thomson.h"
+#include "volume/volume.h"
 
 namespace kvr {
-
-std::array<uint8_t, 256> FreshFat(std::span<const int> bad_tracks) {
-  std::array<uint8_t, 256> fat{};
-  std::fill(fat.begin() + 1, fat.begin() + 1 + kBlocks, uint8_t{0xFF});
-  auto reserve = [&fat](int track) { fat[1 + 2 * track] = fat[2 + 2 * track] = 0xFE; };
-  reserve(kSystemTrack);
-  for (int t : bad_tracks) reserve(t);
-  return fat;
-}
-
-std::array<uint8_t, 4096> FreshSystemTrack(const std::array<uint8_t, 256>& fat) {
-  std::array<uint8_t, 4096> image{};
-  constexpr char kLabel[] = "KVRVER1 ";
-  std::copy(kLabel, kLabel + 8, image.begin());
-  std::copy(fat.begin(), fat.end(), image.begin() + 256);
-  std::fill(image.begin() + 512, image.end(), uint8_t{0xFF});
-  return image;
-}
 
 std::optional<int> FormatThomsonDisk(State& s) {
   Console& con = s.con;
@@ -50,39 +31,11 @@ std::optional<int> FormatThomsonDisk(State& s) {
     con.Bell();
     return std::nullopt;
   }
-
-  DiskParamBracket bracket(s);
-  std::vector<int> bad_tracks;
-  int usable = 79;
-  // Up to four attempts, the controller reset before each one after the first.
-  auto attempts = [&s](auto&& attempt) {
-    for (int a = 1; a <= 4; ++a) {
-      if (a > 1) ResetDiskController(s);
-      if (attempt()) return true;
-    }
-    return false;
-  };
-  std::span<uint8_t> buffer(s.TransferBuffer);
-  for (int t = 0; t < kTracks; ++t) {
-    const std::array<uint8_t, 64> list = TrackAddressList(t);
-    const bool formatted = attempts([&] {
-      con.MoveTo(22, 30);
-      con.Print(u8"Formatage piste N° ");
-      con.PrintNumber(t);
-      std::copy(list.begin(), list.end(), buffer.begin());
-      return DiskRequest(s, 0x05, 16, static_cast<uint8_t>(t), 0, buffer);
-    });
-    if (formatted) continue;
-    if (t == kSystemTrack) return 0;
-    bad_tracks.push_back(t);
-    --usable;
-  }
-  const std::array<uint8_t, 4096> system = FreshSystemTrack(FreshFat(bad_tracks));
-  const bool written = attempts([&] {
-    std::copy(system.begin(), system.end(), buffer.begin());
-    return DiskRequest(s, 0x03, 16, kSystemTrack, 1, buffer);
+  return s.vol.Format([&con](int track) {
+    con.MoveTo(22, 30);
+    con.Print(u8"Formatage piste N° ");
+    con.PrintNumber(track);
   });
-  return written ? usable : 0;
 }
 
 }  // namespace kvr

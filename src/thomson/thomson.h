@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "shell/state.h"
+#include "screen/state.h"
 
 namespace kvr {
 

@@ -1,7 +1,7 @@
 #pragma once
 // BASIC transcoding: menu item 4.
 
-#include "shell/state.h"
+#include "screen/state.h"
 
 namespace kvr {
 

@@ -5,6 +5,7 @@
 #include "thomson/catalogue.h"
 #include "transfer/to_pc.h"
 #include "transfer/transfer.h"
+#include "volume/volume.h"
 
 namespace kvr {
 
@@ -33,7 +34,7 @@ struct Picker {
   bool HoldsEntry(int k) const { return k >= 0 && k <= n; }
 
   void PrintEntry(int k, int row, int col) {
-    const DirEntry& e = s.catalogue.entries[k];
+    const DirEntry& e = s.vol.catalogue().entries[k];
     std::string text(reinterpret_cast<const char*>(e.data()), 8);
     text += '.';
     text.append(reinterpret_cast<const char*>(e.data()) + 8, 3);
@@ -48,7 +49,7 @@ struct Picker {
     for (int row = kGridTop; row <= last_row; ++row) {
       for (int j = 0; j < kGridColumns; ++j) {
         const int k = kGridColumns * (row - kGridTop) + j;
-        if (k >= Catalogue::kSlots || s.catalogue.entries[k][0] == 0) break;
+        if (k >= Catalogue::kSlots || s.vol.catalogue().entries[k][0] == 0) break;
         const auto [fg, bg] = colour_of(k);
         s.con.SetColors(fg, bg);
         PrintEntry(k, row, kGridLeft + kPlaceWidth * j);
@@ -59,13 +60,13 @@ struct Picker {
   void Redraw(int highlight) {
     DrawRows(rows + kGridTop - 1, [&](int k) -> std::pair<int, int> {
       if (k == highlight) return {0, 7};
-      if (s.catalogue.Selected[k] == -1) return {14, 0};
+      if (s.vol.catalogue().Selected[k] == -1) return {14, 0};
       return {7, 0};
     });
   }
 
   void Toggle(int e, int col) {
-    int16_t& flag = s.catalogue.Selected[e];
+    int16_t& flag = s.vol.catalogue().Selected[e];
     if (flag == 0) {
       flag = -1;
       s.con.SetColors(14, 0);
@@ -102,7 +103,7 @@ struct Picker {
 
   bool AnyChosen() const {
     for (int i = 0; i <= n; ++i)
-      if (s.catalogue.Selected[i] == -1) return true;
+      if (s.vol.catalogue().Selected[i] == -1) return true;
     return false;
   }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shell/state.h"
+#include "screen/state.h"
 
 namespace kvr {
 

@@ -6,8 +6,7 @@
 #include "platform/dos.h"
 #include "platform/dos_names.h"
 #include "platform/error.h"
-#include "thomson/catalogue.h"
-#include "thomson/floppy_access.h"
+#include "volume/volume.h"
 
 namespace kvr {
 
@@ -38,7 +37,7 @@ std::string PcFileName(std::string_view destination, const DirEntry& entry) {
     file += '.';
     file += ext;
   }
-  if (!dosname::Canonical(file)) Raise(64);
+  if (!dosname::Canonical(file)) Raise(kBadFileName);
   return std::string(destination) + file;
 }
 
@@ -89,29 +88,11 @@ std::string ShownName(const DirEntry& e) {
   return text;
 }
 
-// Writes the file's data as the SizeRule lays it out: 255 bytes of each sector, the last
-// block cut at the size.
-void CopyData(State& s, const std::vector<uint8_t>& chain, int32_t size, DosFile& file) {
-  const int32_t full = size > 0 ? size / kBlockData : 0;
-  const int32_t rest = size > 0 ? size - full * kBlockData : 0;
-  const std::span<const uint8_t> buffer(s.TrackBuffer);
-  for (int32_t b = 0; b < full; ++b) {
-    ReadBlock(s, chain[static_cast<size_t>(b)]);
-    for (int j = 0; j < 8; ++j) file.Write(buffer.subspan(256 * j, kSectorData));
-  }
-  if (rest == 0) return;
-  ReadBlock(s, chain[static_cast<size_t>(full)]);
-  const int sectors = rest / kSectorData;
-  for (int j = 0; j < sectors; ++j) file.Write(buffer.subspan(256 * j, kSectorData));
-  if (const int last = rest - kSectorData * sectors; last > 0)
-    file.Write(buffer.subspan(256 * sectors, static_cast<size_t>(last)));
-}
-
 }  // namespace
 
 void TransferToPc(State& s, int16_t n) {
   Console& con = s.con;
-  Catalogue& cat = s.catalogue;
+  Catalogue& cat = s.vol.catalogue();
   ShowExplanation(s);
   const std::string destination = ReadDestination(s);
   con.SetColors(2, 0);
@@ -126,11 +107,8 @@ void TransferToPc(State& s, int16_t n) {
     con.MoveTo(18, 56);
     con.Print(u8"DESTIN");
 
-    const int32_t size = cat.FileSize[i];
-    const std::vector<uint8_t>& chain = cat.BlockChain[i];
     // A damaged Fat can give a size beyond the chain; found before the PC file is replaced.
-    const int64_t blocks = size > 0 ? (int64_t{size} + kBlockData - 1) / kBlockData : 0;
-    if (blocks > static_cast<int64_t>(chain.size())) Raise(5);
+    s.vol.CheckChain(i);
     DosFile file = s.pc.dos().Create(PcFileName(destination, e));
 
     con.SetColors(7, 0);
@@ -139,7 +117,8 @@ void TransferToPc(State& s, int16_t n) {
     con.MoveTo(20, 45);
     con.Print(destination + "--- >> " + ShownName(e));
 
-    CopyData(s, chain, size, file);
+    // Each block goes to the file as it is read: a read error keeps what came before it.
+    s.vol.ReadFile(i, [&file](std::span<const uint8_t> data) { file.Write(data); });
     file.Close();
   }
 }

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/state.h"
+#include "screen/state.h"
+#include "volume/layout.h"
 
 namespace kvr {
 

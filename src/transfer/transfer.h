@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/state.h"
+#include "screen/state.h"
 
 namespace kvr {
 

@@ -10,7 +10,8 @@ Harness::Harness(HarnessOptions options)
       floppy(options.floppy ? std::move(options.floppy) : std::make_unique<FloppyDrive>()),
       dos(std::make_unique<Dos>(options.mounts)),
       pc(term, *floppy, *dos, options.mouse),
-      s(pc) {}
+      vol(*floppy),
+      s(pc, vol) {}
 
 void Harness::StartUp() {
   kvr::StartUp(s);

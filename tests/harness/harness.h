@@ -12,7 +12,8 @@
 #include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
-#include "shell/state.h"
+#include "screen/state.h"
+#include "volume/volume.h"
 
 namespace kvr::test {
 
@@ -40,6 +41,7 @@ class Harness {
   std::unique_ptr<FloppyDrive> floppy;
   std::unique_ptr<Dos> dos;
   Pc pc;
+  Volume vol;
   State s;
 
   // Start-up as the program does it (tables, banner), without the loop.

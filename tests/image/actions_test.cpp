@@ -7,10 +7,10 @@
 
 #include "harness/temp_folder.h"
 #include "image/image.h"
-#include "image/image_file.h"
 #include "platform/error.h"
 #include "thomson/catalogue.h"
 #include "thomson/disk_fixture.h"
+#include "volume/image_file.h"
 
 namespace kvr {
 namespace {
@@ -72,45 +72,9 @@ std::vector<int> TracksRead(const FloppyDrive& d) {
   return t;
 }
 
-// Fills every sector of the block with random bytes.
-void Scribble(ThomsonDisk& d, int block, std::mt19937& rng) {
-  for (int r = 1; r <= 8; ++r)
-    for (auto& b : d.Sector(block / 2, r + 8 * (block % 2))) b = static_cast<uint8_t>(rng());
-}
-
-// Three disks for the round trip.
-ThomsonDisk EmptyDisk() {
-  return {};
-}
-// Every block but track 20 in use by two files.
-ThomsonDisk FullDisk() {
-  ThomsonDisk d;
-  std::mt19937 rng(1);
-  std::vector<uint8_t> a, b;
-  for (int blk = 0; blk < 160; ++blk) {
-    if (blk == 40 || blk == 41) continue;
-    (blk < 100 ? a : b).push_back(static_cast<uint8_t>(blk));
-    Scribble(d, blk, rng);
-  }
-  d.AddFile(0, "BIG", "BIN", a, 0xC8, 255);
-  d.AddFile(1, "REST", "DAT", b, 0xC8, 200);
-  return d;
-}
-// Chains that jump back and forth, a deleted slot, an empty file, a reserved track.
-ThomsonDisk FragmentedDisk() {
-  ThomsonDisk d;
-  std::mt19937 rng(2);
-  d.AddFile(0, "FRAG", "BAS", {5, 77, 0, 159, 42}, 0xC3, 10);
-  d.Slot(1)[0] = 0x00;  // deleted
-  d.AddFile(2, "TINY", "TXT", {39}, 0xC1, 1);
-  d.AddFile(3, "VIDE", "DAT", {100}, 0xC1, 0);
-  d.AddFile(4, "FIN", "BIN", {43, 44}, 0xC8, 255);
-  for (int blk : {5, 77, 0, 159, 42, 39, 100, 43, 44, 120, 121}) Scribble(d, blk, rng);
-  d.Fat(120) = d.Fat(121) = kFatReserved;  // track 60, as a formatter marks a bad track
-  // Bytes the Fat calls free: not stored.
-  Scribble(d, 6, rng);
-  return d;
-}
+using test::EmptyDisk;
+using test::FragmentedDisk;
+using test::FullDisk;
 
 TEST(CompactDisk, ImageOfFreshFullAndOneFileDisks) {
   // Fresh disk: map FFh at bytes 40 and 41 only, then track 20.
@@ -388,7 +352,7 @@ TEST(ImageRoundTrip, CompactThenDecompactGivesTheSameFiles) {
 
     const int16_t last = LoadCatalogue(source->s);
     ASSERT_EQ(LoadCatalogue(copy->s), last) << c.name;
-    const Catalogue &a = source->s.catalogue, &b = copy->s.catalogue;
+    const Catalogue &a = source->s.vol.catalogue(), &b = copy->s.vol.catalogue();
     EXPECT_EQ(a.Fat, b.Fat) << c.name;
     EXPECT_EQ(a.entries, b.entries) << c.name;
     EXPECT_EQ(a.FileSize, b.FileSize) << c.name;

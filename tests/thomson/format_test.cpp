@@ -1,5 +1,3 @@
-#include "thomson/format.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,8 @@
 #include "disk_fixture.h"
 #include "platform/error.h"
 #include "thomson/catalogue.h"
+#include "thomson/thomson.h"
+#include "volume/layout.h"
 
 namespace kvr {
 namespace {
@@ -91,7 +91,7 @@ TEST(FormatThomsonDisk, SoundDiskGivesSeventyNineAndTheExactSystemTrack) {
   EXPECT_EQ(write.al, 16);
   EXPECT_EQ(write.ch, 20);
   EXPECT_EQ(write.cl, 1);
-  for (const auto& r : h->floppy->log()) EXPECT_EQ(r.table, h->s.DiskParamTable.data());
+  for (const auto& r : h->floppy->log()) EXPECT_EQ(r.table, h->s.vol.DiskParamTable().data());
   EXPECT_EQ(h->floppy->GetVector(0x1E), h->floppy->BiosTable());
   EXPECT_EQ(h->Text(22, 30, 23), "Formatage piste N°  79 ");
 

@@ -60,7 +60,7 @@ TEST_P(Interop, DiskWrittenByImgtoolLoads) {
   Put("RAND.BIN", 5000);
   auto h = HarnessWith(FloppyDrive::Open(image_));
   ASSERT_EQ(LoadCatalogue(h->s), 2);
-  const Catalogue& cat = h->s.catalogue;
+  const Catalogue& cat = h->s.vol.catalogue();
   struct Want {
     const char* name;
     int32_t size;
@@ -86,7 +86,7 @@ TEST_P(Interop, DiskWeFormatIsReadByImgtool) {
   Put("DATA.BIN", 3000);
   auto h = HarnessWith(FloppyDrive::Open(image_));
   ASSERT_EQ(LoadCatalogue(h->s), 0);
-  EXPECT_EQ(h->s.catalogue.FileSize[0], 3000);
+  EXPECT_EQ(h->s.vol.catalogue().FileSize[0], 3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, Interop, ::testing::Values("fd", "sap"));

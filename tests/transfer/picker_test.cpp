@@ -95,7 +95,7 @@ TEST(Picker, SpaceAndClickToggle) {
   r.h->term.Key(' ');
   r.h->term.Mouse(30, 5).Click(30, 5);  // the third place of row 5: entry 8
   ASSERT_TRUE(r.h->RunsDry([&] { PickFiles(r.s()); }));
-  EXPECT_EQ(r.s().catalogue.Selected[8], -1);
+  EXPECT_EQ(r.s().vol.catalogue().Selected[8], -1);
   EXPECT_EQ(r.h->Attr(5, 28), 0x0E);
   EXPECT_EQ(r.h->Text(5, 28, 12), "F8      .BIN");
   EXPECT_EQ(r.h->pc.video.cursor_row, 5);
@@ -105,9 +105,9 @@ TEST(Picker, SpaceAndClickToggle) {
   Rig t(DiskWith(9));
   t.h->term.Key(' ').Mouse(30, 5).Click(30, 5).Key(' ').Extended(75).Key(' ');
   ASSERT_TRUE(t.h->RunsDry([&] { PickFiles(t.s()); }));
-  EXPECT_EQ(t.s().catalogue.Selected[8], 0);
+  EXPECT_EQ(t.s().vol.catalogue().Selected[8], 0);
   EXPECT_EQ(t.h->Attr(5, 28), 0x07);
-  EXPECT_EQ(t.s().catalogue.Selected[7], -1);
+  EXPECT_EQ(t.s().vol.catalogue().Selected[7], -1);
   EXPECT_EQ(t.h->Attr(5, 15), 0x0E);
 }
 
@@ -117,7 +117,7 @@ TEST(Picker, PlacesWithoutAnEntryAreIgnored) {
   r.h->term.Key(' ').Extended(77).Extended(77).Extended(77).Key(' ');
   r.h->term.Mouse(30, 5).Click(30, 5);
   ASSERT_TRUE(r.h->RunsDry([&] { PickFiles(r.s()); }));
-  for (int k = 0; k < Catalogue::kSlots; ++k) ASSERT_EQ(r.s().catalogue.Selected[k], 0) << k;
+  for (int k = 0; k < Catalogue::kSlots; ++k) ASSERT_EQ(r.s().vol.catalogue().Selected[k], 0) << k;
   EXPECT_EQ(r.h->Text(4, 41, 12), std::string(12, ' '));
   EXPECT_EQ(r.h->Text(5, 28, 12), std::string(12, ' '));
 }
@@ -154,7 +154,7 @@ TEST(Picker, EnterAndEscape) {
     r.h->term.Key(' ').Keys(c.keys);
     EXPECT_EQ(!r.h->RunsDry([&] { PickFiles(r.s()); }), c.returns) << c.name;
     EXPECT_EQ(r.h->Text(15, 8, 10) == "Copie vers", c.transfer_shown) << c.name;
-    EXPECT_EQ(r.s().catalogue.Selected[0], c.flag0) << c.name;
+    EXPECT_EQ(r.s().vol.catalogue().Selected[0], c.flag0) << c.name;
   }
 }
 

@@ -44,7 +44,7 @@ void CopyAll(Rig& r) {
 void TransferAll(Rig& r) {
   r.pc.Mkdir("OUT");
   const int16_t n = LoadCatalogue(r.s());
-  for (int i = 0; i <= n; ++i) r.s().catalogue.Selected[i] = -1;
+  for (int i = 0; i <= n; ++i) r.s().vol.catalogue().Selected[i] = -1;
   r.h->term.Keys("C:\\OUT\\").Key(13);
   TransferToPc(r.s(), n);
 }

@@ -41,7 +41,7 @@ Bytes Expected(const std::vector<int>& chain, uint32_t seed_base, int32_t size) 
 // Loads the catalogue, chooses the entries and transfers them to the typed destination.
 void Transfer(Rig& r, const std::vector<int>& chosen, std::string_view destination) {
   const int16_t n = LoadCatalogue(r.s());
-  for (int i : chosen) r.s().catalogue.Selected[i] = -1;
+  for (int i : chosen) r.s().vol.catalogue().Selected[i] = -1;
   r.drive().ClearLog();
   r.h->term.Keys(destination).Key(13);
   TransferToPc(r.s(), n);
@@ -82,7 +82,7 @@ TEST(TransferToPc, Screen) {
   d.AddFile(0, "AUTO", "BAS", {3}, 0xC1, 10);
   Rig r(d);
   LoadCatalogue(r.s());
-  r.s().catalogue.Selected[0] = -1;
+  r.s().vol.catalogue().Selected[0] = -1;
   // An empty entry asks again.
   r.h->term.Key(13);
   ASSERT_TRUE(r.h->RunsDry([&] { TransferToPc(r.s(), 0); }));
@@ -130,9 +130,9 @@ TEST(TransferToPc, NamesForDos) {
   for (const Case& c : cases) chosen.push_back(c.index);
   Transfer(r, chosen, "C:\\OUT\\");
   for (const Case& c : cases) EXPECT_TRUE(r.pc.Exists(std::string("OUT/") + c.pc)) << c.pc;
-  const DirEntry& e7 = r.s().catalogue.entries[7];
+  const DirEntry& e7 = r.s().vol.catalogue().entries[7];
   EXPECT_EQ(std::string(e7.begin(), e7.begin() + 11), "FICH7   BIN");
-  const DirEntry& e111 = r.s().catalogue.entries[111];
+  const DirEntry& e111 = r.s().vol.catalogue().entries[111];
   EXPECT_EQ(std::string(e111.begin(), e111.begin() + 8), "FICH111 ");
   EXPECT_FALSE(r.pc.Exists("OUT/F5.BIN")) << "an entry not chosen";
 }

@@ -42,30 +42,17 @@ std::vector<int> ChainOf(Rig& r, int j) {
   return chain;
 }
 
-TEST(ThomsonName, FromPcNames) {
+TEST(CopyPcFile, ExtensionOfThePcName) {
   struct Case {
     const char* pc;
-    const char* thomson;
     const char* extension;
   } cases[] = {
-      {"GAME.bas", "GAME    BAS", "bas"}, {"C:\\A.DIR\\SUB\\prog.b", "PROG    B  ", "DIR"},
-      {"D:x.txt", "X       TXT", "txt"},  {"LONGNAME123.TEXTE", "LONGNAMETEX", "TEX"},
-      {"NOEXT", "NOEXT      ", "NOE"},    {"FOO.", "FOO        ", ""},
-      {".BAS", "        BAS", "BAS"},
+      {"GAME.bas", "bas"}, {"C:\\A.DIR\\SUB\\prog.b", "DIR"},
+      {"D:x.txt", "txt"},  {"LONGNAME123.TEXTE", "TEX"},
+      {"NOEXT", "NOE"},    {"FOO.", ""},
+      {".BAS", "BAS"},
   };
-  for (const Case& c : cases) {
-    const ThomsonName n = ThomsonNameOf(c.pc);
-    EXPECT_EQ(std::string(n.begin(), n.end()), c.thomson) << c.pc;
-    EXPECT_EQ(ExtensionOf(c.pc), c.extension) << c.pc;
-  }
-}
-
-TEST(DirEntryWritten, DayMonthYear) {
-  const ThomsonName name = ThomsonNameOf("GAME.BAS");
-  const DirEntry e = MakeDirEntry(name, kFileTypes[2], 17, 200, DosDate{1995, 3, 7});
-  const Bytes want = {'G', 'A', 'M', 'E', ' ', ' ', ' ', ' ', 'B', 'A', 'S', 1, 0xFF, 17, 0, 200,
-                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 7,   3,   95,  0, 0,    0,  0, 0};
-  EXPECT_EQ(Bytes(e.begin(), e.end()), want);
+  for (const Case& c : cases) EXPECT_EQ(ExtensionOf(c.pc), c.extension) << c.pc;
 }
 
 TEST(CopyPcFile, LayoutBySizeRule) {
@@ -103,7 +90,7 @@ TEST(CopyPcFile, LayoutBySizeRule) {
       }
     }
     EXPECT_EQ(LoadCatalogue(r.s()), 0);
-    EXPECT_EQ(r.s().catalogue.FileSize[0], static_cast<int32_t>(c.size));
+    EXPECT_EQ(r.s().vol.catalogue().FileSize[0], static_cast<int32_t>(c.size));
   }
 }
 
@@ -128,8 +115,8 @@ TEST(CopyPcFile, SpaceCountsAllBlocks) {
     const Bytes data = Pattern(158 * 2040, 2);
     Copy(r, "FULL.BIN", data);
     ASSERT_EQ(LoadCatalogue(r.s()), 0);
-    EXPECT_EQ(r.s().catalogue.FileSize[0], 158 * 2040);
-    EXPECT_EQ(r.s().catalogue.BlockChain[0].back(), 159);
+    EXPECT_EQ(r.s().vol.catalogue().FileSize[0], 158 * 2040);
+    EXPECT_EQ(r.s().vol.catalogue().BlockChain[0].back(), 159);
     EXPECT_EQ(r.h->Text(3, 11, 16), "Libre  0 Koctets");
   }
   {
@@ -175,7 +162,7 @@ TEST(CopyPcFile, OverwriteQuestion) {
     EXPECT_EQ(r.Fat(6), 0xFF);
     EXPECT_EQ(r.Slot(2)[0], 0xFF);
     ASSERT_EQ(LoadCatalogue(r.s()), 1);
-    EXPECT_EQ(r.s().catalogue.FileSize[1], 100);
+    EXPECT_EQ(r.s().vol.catalogue().FileSize[1], 100);
     EXPECT_EQ(r.DataOf({5}, 100), data);
   }
 }
@@ -229,7 +216,7 @@ TEST(CopyPcFile, SlotChoice) {
     EXPECT_EQ(NameOf(r.Slot(c.slot)), "NEW     BIN") << c.name;
     EXPECT_EQ(r.Slot(c.slot + 1)[0], c.next_slot_first) << c.name;
     EXPECT_EQ(LoadCatalogue(r.s()), c.files - 1) << c.name;
-    const Catalogue& cat = r.s().catalogue;
+    const Catalogue& cat = r.s().vol.catalogue();
     bool seen = false;
     for (int i = 0; i < c.files; ++i)
       if (std::string(cat.entries[i].begin(), cat.entries[i].begin() + 11) == "NEW     BIN")

@@ -1,4 +1,4 @@
-#include "image/image_file.h"
+#include "volume/image_file.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #pragma once
 // The .KVR whole-disk image: no header, the 160-byte SectorMap, then the stored sectors of
 // face 0, track 0 to 79 and within a track sector 1 to 16, 256 bytes each. Pure functions
-// over bytes; the actions do the files and the disk.
+// over bytes; Volume::Compact and Volume::Decompact do the disk, the screens the files.
 
 #include <array>
 #include <cstddef>

@@ -1,17 +1,17 @@
-#include "thomson/floppy_access.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "disk_fixture.h"
+#include "harness/harness.h"
 #include "platform/error.h"
+#include "volume/volume.h"
 
 namespace kvr {
 namespace {
 
-using test::HarnessWith;
 using test::ThomsonDisk;
+using test::VolumeRig;
 using Req = FloppyDrive::Request;
 
 // The requests of the log as (function, AL, CH, CL) in order.
@@ -23,13 +23,13 @@ std::vector<std::array<int, 4>> Requests(const FloppyDrive& d) {
 
 // Every request ran on drive 0, head 0 with the DiskParamTable in force, and the BIOS table
 // is back afterwards.
-void ExpectBracketed(test::Harness& h) {
-  for (const Req& r : h.floppy->log()) {
-    EXPECT_EQ(r.table, h.s.DiskParamTable.data()) << "function " << int(r.function);
+void ExpectBracketed(VolumeRig& h) {
+  for (const Req& r : h.drive->log()) {
+    EXPECT_EQ(r.table, h.vol.DiskParamTable().data()) << "function " << int(r.function);
     EXPECT_EQ(r.dl, 0);
     EXPECT_EQ(r.dh, 0);
   }
-  EXPECT_EQ(h.floppy->GetVector(0x1E), h.floppy->BiosTable());
+  EXPECT_EQ(h.drive->GetVector(0x1E), h.drive->BiosTable());
 }
 
 using test::ErrorOf;
@@ -44,26 +44,26 @@ TEST(FloppyAccess, ReadBlockAsksForTheBlocksHalfTrack) {
   for (const Case& c : cases) {
     ThomsonDisk disk;
     for (int r = 1; r <= 16; ++r) disk.Sector(c.track, r).assign(256, static_cast<uint8_t>(r));
-    auto h = HarnessWith(disk.Drive());
-    h->s.TrackBuffer.fill(0xAB);
-    ReadBlock(h->s, c.block);
-    EXPECT_EQ(Requests(*h->floppy), (std::vector<std::array<int, 4>>{{2, 8, c.track, c.sector}}))
+    auto h = std::make_unique<VolumeRig>(disk.Drive());
+    h->vol.TrackBuffer().fill(0xAB);
+    h->vol.ReadBlock(c.block);
+    EXPECT_EQ(Requests(*h->drive), (std::vector<std::array<int, 4>>{{2, 8, c.track, c.sector}}))
         << "block " << c.block;
     ExpectBracketed(*h);
     for (int i = 0; i < 8; ++i)
-      EXPECT_EQ(h->s.TrackBuffer[i * 256 + 17], c.sector + i) << c.block << " sector " << i;
-    EXPECT_EQ(h->s.TrackBuffer[2048], 0xAB) << "the second half keeps what it held";
+      EXPECT_EQ(h->vol.TrackBuffer()[i * 256 + 17], c.sector + i) << c.block << " sector " << i;
+    EXPECT_EQ(h->vol.TrackBuffer()[2048], 0xAB) << "the second half keeps what it held";
   }
 }
 
 TEST(FloppyAccess, ReadTrackReadsSixteenSectors) {
   ThomsonDisk disk;
   disk.Sector(33, 16).assign(256, 0x77);
-  auto h = HarnessWith(disk.Drive());
-  ReadTrack(h->s, 33);
-  EXPECT_EQ(Requests(*h->floppy), (std::vector<std::array<int, 4>>{{2, 16, 33, 1}}));
-  EXPECT_EQ(h->s.TrackBuffer[15 * 256], 0x77);
-  EXPECT_EQ(h->s.TrackBuffer[0], 0x4E);
+  auto h = std::make_unique<VolumeRig>(disk.Drive());
+  h->vol.ReadTrack(33);
+  EXPECT_EQ(Requests(*h->drive), (std::vector<std::array<int, 4>>{{2, 16, 33, 1}}));
+  EXPECT_EQ(h->vol.TrackBuffer()[15 * 256], 0x77);
+  EXPECT_EQ(h->vol.TrackBuffer()[0], 0x4E);
   ExpectBracketed(*h);
 }
 
@@ -84,20 +84,21 @@ TEST(FloppyAccess, RetriesWithAResetBeforeTheSecondAndThirdAttempt) {
   };
   for (const Case& c : cases) {
     ThomsonDisk disk;
-    auto h = HarnessWith(disk.Drive());
-    h->floppy->FailSector(20, 12, c.failures);
-    h->floppy->FailReset(c.reset_failures);
-    EXPECT_EQ(ErrorOf([&] { ReadBlock(h->s, 41); }), c.error) << c.name;
-    EXPECT_EQ(Requests(*h->floppy), c.requests) << c.name;
+    auto h = std::make_unique<VolumeRig>(disk.Drive());
+    h->drive->FailSector(20, 12, c.failures);
+    h->drive->FailReset(c.reset_failures);
+    EXPECT_EQ(ErrorOf([&] { h->vol.ReadBlock(41); }), c.error) << c.name;
+    EXPECT_EQ(Requests(*h->drive), c.requests) << c.name;
     ExpectBracketed(*h);
   }
 }
 
 TEST(FloppyAccess, SetMediaTypeFailureIsIgnored) {
-  auto h = HarnessWith(nullptr);  // empty drive: reads and 17h time out, the reset works
-  EXPECT_EQ(ErrorOf([&] { ReadBlock(h->s, 40); }), 201);
-  ASSERT_EQ(h->floppy->log().size(), 7u);
-  EXPECT_EQ(h->floppy->log()[1].status, FloppyDrive::kTimeOut);
+  auto h = std::make_unique<VolumeRig>(
+      std::make_unique<FloppyDrive>());  // empty drive: reads and 17h time out, the reset works
+  EXPECT_EQ(ErrorOf([&] { h->vol.ReadBlock(40); }), 201);
+  ASSERT_EQ(h->drive->log().size(), 7u);
+  EXPECT_EQ(h->drive->log()[1].status, FloppyDrive::kTimeOut);
   ExpectBracketed(*h);
 }
 
@@ -132,14 +133,14 @@ TEST(FloppyAccess, FormatWriteTrackFormatsAgainBeforeEachWrite) {
   for (const Case& c : cases) {
     ThomsonDisk disk;
     disk.disk.tracks[0][9].clear();  // unformatted
-    auto h = HarnessWith(disk.Drive());
-    h->floppy->FailSector(9, 4, c.write_failures);
-    EXPECT_EQ(ErrorOf([&] { FormatWriteTrack(h->s, 9, data); }), c.error) << c.name;
-    EXPECT_EQ(Requests(*h->floppy), c.requests) << c.name;
+    auto h = std::make_unique<VolumeRig>(disk.Drive());
+    h->drive->FailSector(9, 4, c.write_failures);
+    EXPECT_EQ(ErrorOf([&] { h->vol.FormatWriteTrack(9, data); }), c.error) << c.name;
+    EXPECT_EQ(Requests(*h->drive), c.requests) << c.name;
     ExpectBracketed(*h);
     if (c.error) continue;
-    EXPECT_EQ(h->s.TrackBuffer, data) << c.name;
-    const floppy::Track& t = h->floppy->disk()->tracks[0][9];
+    EXPECT_EQ(h->vol.TrackBuffer(), data) << c.name;
+    const floppy::Track& t = h->drive->disk()->tracks[0][9];
     ASSERT_EQ(t.size(), 16u);
     for (int p = 0; p < 16; ++p) {
       EXPECT_EQ(t[p].id.r, TrackAddressList(9)[4 * p + 2]) << "physical order";
@@ -152,22 +153,22 @@ TEST(FloppyAccess, FormatWriteTrackFormatsAgainBeforeEachWrite) {
 
 TEST(FloppyAccess, FormatWriteTrackTakesTrackBufferItself) {
   ThomsonDisk disk;
-  auto h = HarnessWith(disk.Drive());
-  for (size_t i = 0; i < 4096; ++i) h->s.TrackBuffer[i] = static_cast<uint8_t>(i * 3);
-  const auto want = h->s.TrackBuffer;
-  FormatWriteTrack(h->s, 60, h->s.TrackBuffer);
-  ReadTrack(h->s, 60);
-  EXPECT_EQ(h->s.TrackBuffer, want);
+  auto h = std::make_unique<VolumeRig>(disk.Drive());
+  for (size_t i = 0; i < 4096; ++i) h->vol.TrackBuffer()[i] = static_cast<uint8_t>(i * 3);
+  const auto want = h->vol.TrackBuffer();
+  h->vol.FormatWriteTrack(60, h->vol.TrackBuffer());
+  h->vol.ReadTrack(60);
+  EXPECT_EQ(h->vol.TrackBuffer(), want);
 }
 
 TEST(FloppyAccess, ResetFailureInFormatWriteTrackRestoresTheVector) {
   ThomsonDisk disk;
-  auto h = HarnessWith(disk.Drive());
-  h->floppy->FailFormat(3, -1);
-  h->floppy->FailReset(-1);
+  auto h = std::make_unique<VolumeRig>(disk.Drive());
+  h->drive->FailFormat(3, -1);
+  h->drive->FailReset(-1);
   std::array<uint8_t, 4096> data{};
-  EXPECT_EQ(ErrorOf([&] { FormatWriteTrack(h->s, 3, data); }), 202);
-  EXPECT_EQ(Requests(*h->floppy), (std::vector<std::array<int, 4>>{{5, 16, 3, 0}, kMedia, kReset}));
+  EXPECT_EQ(ErrorOf([&] { h->vol.FormatWriteTrack(3, data); }), 202);
+  EXPECT_EQ(Requests(*h->drive), (std::vector<std::array<int, 4>>{{5, 16, 3, 0}, kMedia, kReset}));
   ExpectBracketed(*h);
 }
 

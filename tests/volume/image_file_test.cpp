@@ -1,10 +1,10 @@
-#include "image/image_file.h"
+#include "volume/image_file.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "thomson/format.h"
+#include "volume/layout.h"
 
 namespace kvr {
 namespace {

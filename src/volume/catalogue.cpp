@@ -1,0 +1,85 @@
+// The catalogue of the disk and the reading of its files.
+
+#include <algorithm>
+#include <string>
+
+#include "platform/error.h"
+#include "volume/volume.h"
+
+namespace kvr {
+
+bool Volume::ScanSlots(int offset, int slots) {
+  Catalogue& cat = catalogue_;
+  for (int j = 0; j < slots; ++j) {
+    const uint8_t* slot = track_buffer_.data() + offset + 32 * j;
+    if (slot[0] == 0xFF) return false;
+    if (slot[0] == 0x00) continue;
+    const int i = ++cat.LastIndex;
+    std::copy_n(slot, 32, cat.entries[i].begin());
+    const uint8_t first = slot[kEntryFirstBlock];
+    // No Fat state byte to start the chain from.
+    if (first >= kBlocks) Raise(kIllegalFunction);
+    Chain chain = FollowChain(cat.Fat, first);
+    const int k = static_cast<int>(chain.blocks.size());
+    cat.FileSize[i] = chain.looped ? SizeRule(k, kFatLastBlock + 8, kSectorData)
+                                   : SizeRule(k, chain.terminator, slot[kEntryLastBytes]);
+    cat.BlockChain[i] = std::move(chain.blocks);
+  }
+  return true;
+}
+
+Catalogue& Volume::ReadCatalogue() {
+  Catalogue& cat = catalogue_;
+  cat.Selected.fill(0);
+  for (DirEntry& e : cat.entries) e.fill(0);
+  for (auto& c : cat.BlockChain) c.clear();
+  cat.FileSize.fill(0);
+
+  ReadBlock(40);
+  std::copy_n(track_buffer_.begin() + 257, kBlocks, cat.Fat.begin());
+  cat.LastIndex = -1;
+  if (ScanSlots(512, 48)) {
+    ReadBlock(41);
+    ScanSlots(0, 64);
+  }
+  return cat;
+}
+
+void Volume::CheckChain(int index) const {
+  if (index < 0 || index > catalogue_.LastIndex) Raise(kIllegalFunction);
+  const int32_t size = catalogue_.FileSize[index];
+  const int64_t blocks = size > 0 ? (int64_t{size} + kBlockData - 1) / kBlockData : 0;
+  if (blocks > static_cast<int64_t>(catalogue_.BlockChain[index].size())) Raise(kIllegalFunction);
+}
+
+void Volume::ReadFile(int index, const std::function<void(std::span<const uint8_t>)>& block) {
+  CheckChain(index);
+  const int32_t size = catalogue_.FileSize[index];
+  const std::vector<uint8_t>& chain = catalogue_.BlockChain[index];
+  const int32_t full = size > 0 ? size / kBlockData : 0;
+  const int32_t rest = size > 0 ? size - full * kBlockData : 0;
+  // The first 255 bytes of each sector are data; the 256th never leaves the disk.
+  std::array<uint8_t, kBlockData> piece;
+  auto gather = [&](int32_t bytes) {
+    for (int32_t at = 0; at < bytes; at += kSectorData)
+      std::copy_n(track_buffer_.begin() + 256 * (at / kSectorData),
+                  std::min<int32_t>(kSectorData, bytes - at), piece.begin() + at);
+    block(std::span<const uint8_t>(piece).first(static_cast<size_t>(bytes)));
+  };
+  for (int32_t b = 0; b < full; ++b) {
+    ReadBlock(chain[static_cast<size_t>(b)]);
+    gather(kBlockData);
+  }
+  if (rest == 0) return;
+  ReadBlock(chain[static_cast<size_t>(full)]);
+  gather(rest);
+}
+
+std::vector<uint8_t> Volume::ReadFile(int index) {
+  std::vector<uint8_t> bytes;
+  ReadFile(index,
+           [&bytes](std::span<const uint8_t> b) { bytes.insert(bytes.end(), b.begin(), b.end()); });
+  return bytes;
+}
+
+}  // namespace kvr

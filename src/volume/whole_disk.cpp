@@ -1,0 +1,63 @@
+// Operations on the whole disk: formatting, and packing into or unpacking from an image.
+
+#include <algorithm>
+#include <vector>
+
+#include "volume/volume.h"
+
+namespace kvr {
+
+int Volume::Format(const std::function<void(int track)>& attempt) {
+  DiskParamBracket bracket(*this);
+  std::vector<int> bad_tracks;
+  int usable = 79;
+  // Up to four attempts, the controller reset before each one after the first.
+  auto attempts = [this](auto&& pass) {
+    for (int a = 1; a <= 4; ++a) {
+      if (a > 1) ResetDiskController();
+      if (pass()) return true;
+    }
+    return false;
+  };
+  std::span<uint8_t> buffer(transfer_buffer_);
+  for (int t = 0; t < kTracks; ++t) {
+    const std::array<uint8_t, 64> list = TrackAddressList(t);
+    const bool formatted = attempts([&] {
+      if (attempt) attempt(t);
+      std::copy(list.begin(), list.end(), buffer.begin());
+      return DiskRequest(0x05, 16, static_cast<uint8_t>(t), 0, buffer);
+    });
+    if (formatted) continue;
+    if (t == kSystemTrack) return 0;
+    bad_tracks.push_back(t);
+    --usable;
+  }
+  const std::array<uint8_t, 4096> system = FreshSystemTrack(FreshFat(bad_tracks));
+  const bool written = attempts([&] {
+    std::copy(system.begin(), system.end(), buffer.begin());
+    return DiskRequest(0x03, 16, kSystemTrack, 1, buffer);
+  });
+  return written ? usable : 0;
+}
+
+void Volume::Compact(ImageSink& sink) {
+  ReadTrack(kSystemTrack);
+  const SectorMap map = SectorMapOf(std::span(track_buffer_).subspan<kImageFat, kBlocks>());
+  sink.Map(map);
+  for (int t = 0; t < kTracks; ++t) {
+    const uint16_t word = TrackWord(map, t);
+    if (word == 0) continue;
+    ReadTrack(t);
+    sink.Track(t, StoredSectors(word, track_buffer_));
+  }
+}
+
+void Volume::Decompact(const ImageFile& image, const std::function<void(int track)>& track) {
+  for (int t = 0; t < kTracks; ++t) {
+    // A track without stored sectors keeps what the format left.
+    if (TrackWord(image.map, t) != 0) FormatWriteTrack(t, RebuildTrack(image, t));
+    if (track) track(t);
+  }
+}
+
+}  // namespace kvr
