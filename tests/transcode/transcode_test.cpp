@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "program.h"
 #include "transcode/detokenizer.h"
+#include "transcode/protection.h"
 
 namespace kvr {
 namespace {
@@ -120,7 +121,7 @@ TEST_F(Transcode, NamesComeFromTheBaseName) {
 
 // A file that is not a tokenized program is refused before the listing is created.
 TEST_F(Transcode, NotAProgramLeavesTheListingAlone) {
-  for (const Bytes& source : {Chars("10 PRINT A\r\n"), Bytes{}, Bytes{0xFE, 0, 0, 0, 0}}) {
+  for (const Bytes& source : {Chars("10 PRINT A\r\n"), Bytes{}, Bytes{0xFD, 0, 0, 0, 0}}) {
     SCOPED_TRACE(Escaped(std::string(source.begin(), source.end())));
     Put("OLD.BAS", source);
     Put("OLD.TXT", Chars("keep me"));
@@ -206,6 +207,12 @@ TEST_F(Transcode, LongProgramAsAWhole) {
   EXPECT_TRUE(Get("LONG.TXT") == want.bytes);
   EXPECT_EQ(want.lines, 4003);
   EXPECT_EQ(h().Text(16, 30, 23), "Traitement ligne 10002 ");
+
+  // Saved protected, it is decoded across the same read boundaries and lists as its plain twin.
+  Put("LONG.BAS", Protect(program));
+  ASSERT_EQ(Protect(program)[0], kProtectedMark);
+  ASSERT_TRUE(RunsToTheKeyWait());
+  EXPECT_TRUE(Get("LONG.TXT") == want.bytes);
 }
 
 }  // namespace
