@@ -22,6 +22,7 @@ void OnStopSignal(int sig) {
 }
 
 constexpr int kMouseKey = KEY_MAX + 1;
+constexpr int kFirstSequenceKey = KEY_MAX + 2;  // one code per entry of VtKeySequences()
 constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
@@ -60,6 +61,11 @@ CursesTerminal::CursesTerminal(bool want_mouse) : screen_(std::make_unique<Scree
   nonl();
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
+  // Many terminals ignore keypad-transmit mode or send VT220 keys their entry does not list:
+  // without these an arrow would read as Escape and end the program.
+  const auto sequences = VtKeySequences();
+  for (size_t i = 0; i < sequences.size(); ++i)
+    define_key(std::string(sequences[i].text).c_str(), kFirstSequenceKey + static_cast<int>(i));
   if (has_colors()) {
     start_color();
     colors16_ = COLORS >= 16 && COLOR_PAIRS >= 129;
@@ -191,6 +197,14 @@ void CursesTerminal::ReadInput(std::vector<InputEvent>& out, int timeout_ms) {
     }
     if (function && static_cast<int>(ch) == kMouseKey) {
       ReadMouseReport(out);
+      continue;
+    }
+    if (function && static_cast<int>(ch) >= kFirstSequenceKey &&
+        static_cast<int>(ch) < kFirstSequenceKey + static_cast<int>(VtKeySequences().size())) {
+      InputEvent e;
+      e.kind = InputEvent::Kind::kKey;
+      e.key = VtKeySequences()[static_cast<size_t>(ch) - kFirstSequenceKey].key;
+      out.push_back(e);
       continue;
     }
     if (auto k = KeyFromCurses(static_cast<int>(ch), function)) {

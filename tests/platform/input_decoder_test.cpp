@@ -3,6 +3,9 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace kvr {
 namespace {
 
@@ -33,6 +36,36 @@ TEST(KeyFromCurses, CharactersBecomeCodePage437) {
   EXPECT_EQ(KeyFromCurses(0xE7, false)->ascii, 0x87);      // ç
   EXPECT_FALSE(KeyFromCurses(0x20AC, false).has_value());  // € has no code
   EXPECT_FALSE(KeyFromCurses(0, false).has_value());
+}
+
+TEST(VtKeySequences, EveryFormGivesTheKeyOfItsTerminfoForm) {
+  struct Case {
+    std::string_view seq;
+    int code;
+  } cases[] = {
+      {"\x1b[A", KEY_UP},      {"\x1bOA", KEY_UP},      {"\x1b[B", KEY_DOWN},
+      {"\x1bOB", KEY_DOWN},    {"\x1b[C", KEY_RIGHT},   {"\x1bOC", KEY_RIGHT},
+      {"\x1b[D", KEY_LEFT},    {"\x1bOD", KEY_LEFT},    {"\x1b[H", KEY_HOME},
+      {"\x1bOH", KEY_HOME},    {"\x1b[1~", KEY_HOME},   {"\x1b[7~", KEY_HOME},
+      {"\x1b[F", KEY_END},     {"\x1bOF", KEY_END},     {"\x1b[4~", KEY_END},
+      {"\x1b[8~", KEY_END},    {"\x1b[2~", KEY_IC},     {"\x1b[3~", KEY_DC},
+      {"\x1b[5~", KEY_PPAGE},  {"\x1b[6~", KEY_NPAGE},  {"\x1b[11~", KEY_F(1)},
+      {"\x1bOP", KEY_F(1)},    {"\x1b[12~", KEY_F(2)},  {"\x1bOQ", KEY_F(2)},
+      {"\x1b[13~", KEY_F(3)},  {"\x1bOR", KEY_F(3)},    {"\x1b[14~", KEY_F(4)},
+      {"\x1bOS", KEY_F(4)},    {"\x1b[15~", KEY_F(5)},  {"\x1b[17~", KEY_F(6)},
+      {"\x1b[18~", KEY_F(7)},  {"\x1b[19~", KEY_F(8)},  {"\x1b[20~", KEY_F(9)},
+      {"\x1b[21~", KEY_F(10)}, {"\x1b[23~", KEY_F(11)}, {"\x1b[24~", KEY_F(12)},
+  };
+  const auto table = VtKeySequences();
+  for (const auto& c : cases) {
+    const auto n = std::count_if(table.begin(), table.end(),
+                                 [&](const KeySequence& k) { return k.text == c.seq; });
+    ASSERT_EQ(n, 1) << "once in the table: " << c.seq.substr(1);
+    const auto it = std::find_if(table.begin(), table.end(),
+                                 [&](const KeySequence& k) { return k.text == c.seq; });
+    EXPECT_EQ(it->key, KeyFromCurses(c.code, true).value()) << c.seq.substr(1);
+  }
+  EXPECT_EQ(table.size(), std::size(cases)) << "no sequence the cases leave untested";
 }
 
 TEST(SgrMouseDecoder, PressDragReleaseAndChords) {

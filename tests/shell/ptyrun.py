@@ -54,6 +54,18 @@ class PtyRun:
             self._read(min(left, 0.05))
         return time.monotonic() - t0
 
+    def wait_match(self, pattern, timeout=5.0, start=0):
+        """Reads until the compiled bytes regex matches after offset start; returns the match."""
+        end = time.monotonic() + timeout
+        while True:
+            m = pattern.search(self.output, start)
+            if m:
+                return m
+            left = end - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f"{pattern.pattern!r} did not appear")
+            self._read(min(left, 0.05))
+
     def send(self, data):
         os.write(self.fd, data)
 

@@ -1,6 +1,7 @@
 """kvr in a real pseudo-terminal of 80x25: the main screen, the way out, the terminal given
 back; a stop by signal; launcher errors before the screen is touched."""
 import os
+import re
 import signal
 import subprocess
 import tempfile
@@ -20,7 +21,35 @@ def cooked(run):
     return bool(lflag & termios.ICANON) and bool(lflag & termios.ECHO) and bool(lflag & termios.ISIG)
 
 
+# A menu item line as curses redraws it: the cursor put at its start (column 13), then the
+# colour changes. The highlight is light grey on black (SGR 37, 40); other items are on grey.
+ITEM_LINE = re.compile(rb"\x1b\[(\d+);13H((?:\x1b\[[0-9;]*m)+)")
+
+
+def highlighted_rows(data):
+    return {int(m.group(1)) for m in ITEM_LINE.finditer(data)
+            if b"40" in re.findall(rb"\d+", m.group(2))}
+
+
 class RealTerminal(unittest.TestCase):
+    def test_cursor_keys_in_either_form_move_the_menu(self):
+        # xterm-256color lists the ESC O forms, linux the ESC [ forms: each must take both.
+        steps = [(b"\x1b[B", 6), (b"\x1bOB", 8), (b"\x1b[A", 6), (b"\x1bOA", 4),
+                 (b"\x1b[H", 20), (b"\x1b[F", 4), (b"\x1bOH", 20), (b"\x1bOF", 4)]
+        # (Home and End wrap round in this menu: Home highlights item 9, End item 1.)
+        for term in ("xterm-256color", "linux"):
+            run = PtyRun([KVR], term=term)
+            run.wait_for(b"Fin du programme")
+            run.read_for(0.1)
+            for seq, row in steps:
+                start = len(run.output)
+                run.send(seq)
+                run.wait_match(ITEM_LINE, start=start)
+                run.read_for(0.1)
+                self.assertEqual(highlighted_rows(run.output[start:]), {row}, (term, seq))
+            self.assertNotIn("Toutes remarques".encode(), run.output, term)
+            self.assertEqual(run.leave(), 0, term)
+
     def test_main_screen_escape_and_exit(self):
         run = PtyRun([KVR, "--mount", "C=" + os.getcwd()])
         before = run.modes()
