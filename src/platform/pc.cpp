@@ -43,8 +43,12 @@ bool Pc::Pump(int wait_ms) {
 }
 
 std::optional<KeyPress> Pc::ReadKey() {
+  // While the driver plays a click out over its next readings, a screen that polls the mouse
+  // too gets to them without idling; one that reads only keys waits as ever.
+  const bool settling = mouse_read_since_key_ && mouse_.settling();
   idle_mouse_reads_ = 0;
-  if (keys_.empty()) Pump(kIdleWaitMs);
+  mouse_read_since_key_ = false;
+  if (keys_.empty()) Pump(settling ? 0 : kIdleWaitMs);
   if (keys_.empty()) return std::nullopt;
   KeyPress k = keys_.front();
   keys_.pop_front();
@@ -69,8 +73,9 @@ void Pc::Int33(Registers& r) {
     return;
   }
   // Only readings poll; a screen that reads nothing but the mouse must not spin.
+  mouse_read_since_key_ = true;
   const bool fresh = Pump(0);
-  if (fresh) {
+  if (fresh || mouse_.settling()) {
     idle_mouse_reads_ = 0;
   } else if (++idle_mouse_reads_ >= kIdleMouseReads) {
     Pump(kIdleWaitMs);

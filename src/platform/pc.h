@@ -66,6 +66,7 @@ class Pc {
   bool presented_once_ = false;
   std::vector<InputEvent> events_;
   int idle_mouse_reads_ = 0;
+  bool mouse_read_since_key_ = false;
   static constexpr size_t kKeyBufferSize = 15;
 };
 

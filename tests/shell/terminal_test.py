@@ -62,6 +62,27 @@ class RealTerminal(unittest.TestCase):
         out = bytes(run.output)
         self.assertGreater(out.rfind(b"\x1b[?1003l"), out.rfind(b"\x1b[?1003h"))
 
+    def test_click_without_motion_chooses_the_clicked_item(self):
+        # A terminal that reports clicks but no motion: press and release on item 2 (row 6).
+        with tempfile.TemporaryDirectory() as folder:
+            run = PtyRun([KVR, "--mount", "C=" + folder])
+            run.wait_for(b"Fin du programme")
+            run.read_for(0.1)
+            start = len(run.output)
+            run.send(b"\x1b[<0;30;6M")
+            run.read_for(0.1)
+            run.send(b"\x1b[<0;30;6m")
+            run.wait_for(b"Selecteur de fichiers", start=start)  # item 1 would ask for a disk
+            run.wait_for(b"Entrez le Lecteur", start=start)
+            run.send(b"\r")
+            run.wait_for(b"Chemin", start=start)
+            run.send(b"\r")
+            run.wait_for(b"Fin du catalogue", start=start)
+            start = len(run.output)
+            run.send(b"x")
+            run.wait_for(b"MENU GENERAL", start=start)
+            self.assertEqual(run.leave(start=start), 0)
+
     def test_item_four_writes_a_listing(self):
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "GAME.BAS"), "wb") as f:
