@@ -60,7 +60,10 @@ class Pc {
   FloppyDrive& floppy_;
   Dos& dos_;
   MouseDriver mouse_;
-  std::deque<KeyPress> keys_;
+  // What the terminal delivers waits here, in order and without bound; the BIOS buffer of 15
+  // keystrokes is filled from it as the program reads, so a paste of any length arrives whole.
+  std::deque<KeyPress> typed_;
+  std::deque<KeyPress> bios_keys_;
   std::vector<MouseReport> pending_reports_;
   VideoMemory presented_{};
   bool presented_once_ = false;
