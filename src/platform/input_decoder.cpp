@@ -2,7 +2,7 @@
 
 #include <curses.h>
 
-#include <charconv>
+#include <algorithm>
 
 #include "platform/cp437.h"
 
@@ -85,20 +85,25 @@ std::optional<MouseReport> SgrMouseDecoder::Decode(std::string_view body) {
   if (body.size() < 6) return std::nullopt;
   const char final = body.back();
   if (final != 'M' && final != 'm') return std::nullopt;
-  int v[3];
-  const char* p = body.data();
-  const char* end = body.data() + body.size() - 1;
+  // Three numbers, read saturating: however many digits a report has, a cell beyond the
+  // screen is clamped to its edge before anything is computed from it.
+  constexpr int kCap = 1 << 20;
+  int v[3] = {0, 0, 0};
+  size_t p = 0;
+  const size_t end = body.size() - 1;
   for (int i = 0; i < 3; ++i) {
-    auto r = std::from_chars(p, end, v[i]);
-    if (r.ec != std::errc() || v[i] < 0) return std::nullopt;
-    p = r.ptr;
+    const size_t start = p;
+    for (; p < end && body[p] >= '0' && body[p] <= '9'; ++p)
+      v[i] = std::min(kCap, v[i] * 10 + (body[p] - '0'));
+    if (p == start) return std::nullopt;
     if (i < 2) {
-      if (p == end || *p != ';') return std::nullopt;
+      if (p == end || body[p] != ';') return std::nullopt;
       ++p;
     }
   }
   if (p != end) return std::nullopt;
   const int b = v[0];
+  if (b > 255) return std::nullopt;                 // no such button code
   if (b & 64) return std::nullopt;                  // wheel
   static constexpr uint8_t kBit[4] = {1, 4, 2, 0};  // left, middle, right, none
   const uint8_t bit = kBit[b & 3];
@@ -110,7 +115,7 @@ std::optional<MouseReport> SgrMouseDecoder::Decode(std::string_view body) {
     held_ &= static_cast<uint8_t>(~bit);
     if (bit == 0) held_ = 0;
   }
-  return MouseReport{v[1], v[2], held_};
+  return MouseReport{std::clamp(v[1], 1, kCols), std::clamp(v[2], 1, kRows), held_};
 }
 
 }  // namespace kvr

@@ -28,7 +28,8 @@ std::span<const KeySequence> VtKeySequences();
 class SgrMouseDecoder {
  public:
   // body: the report after "\x1b[<", e.g. "0;11;6M". Returns the resulting state, or nothing
-  // for a report that is malformed or only turns the wheel.
+  // for a report that is malformed or only turns the wheel. A cell beyond the screen, however
+  // far, is taken at the screen's edge.
   std::optional<MouseReport> Decode(std::string_view body);
 
  private:

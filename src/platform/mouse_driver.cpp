@@ -70,12 +70,13 @@ void MouseDriver::Int33(Registers& r) {
   }
 }
 
+// A cell beyond the screen is taken at its edge before it is turned into pixels.
 int MouseDriver::TargetX(const MouseReport& m) const {
-  return std::clamp(8 * (m.col - 1), min_x_, max_x_);
+  return std::clamp(8 * (std::clamp(m.col, 1, kCols) - 1), min_x_, max_x_);
 }
 
 int MouseDriver::TargetY(const MouseReport& m) const {
-  return std::clamp(8 * (m.row - 1), min_y_, max_y_);
+  return std::clamp(8 * (std::clamp(m.row, 1, kRows) - 1), min_y_, max_y_);
 }
 
 bool MouseDriver::PressElsewhere(const MouseReport& m) const {

@@ -91,10 +91,31 @@ TEST(SgrMouseDecoder, PressDragReleaseAndChords) {
   }
 }
 
+TEST(SgrMouseDecoder, CellsBeyondTheScreenAreTakenAtItsEdge) {
+  struct Case {
+    const char* body;
+    int col, row;
+  } cases[] = {
+      {"0;300000000;1M", 80, 1},
+      {"0;1;300000000M", 1, 25},
+      {"0;99999999999999999999999999;99999999999999999999999999M", 80, 25},
+      {"0;2147483648;4294967297M", 80, 25},  // past int and unsigned: no wrap to small cells
+      {"0;0;0M", 1, 1},
+      {"0;81;26M", 80, 25},
+      {"0;000000000000000000000000000007;3M", 7, 3},
+  };
+  for (const auto& c : cases) {
+    SgrMouseDecoder d;
+    auto m = d.Decode(c.body);
+    ASSERT_TRUE(m.has_value()) << c.body;
+    EXPECT_EQ(*m, (MouseReport{c.col, c.row, 1})) << c.body;
+  }
+}
+
 TEST(SgrMouseDecoder, WheelAndMalformedReportsGiveNothing) {
   SgrMouseDecoder d;
-  for (const char* body :
-       {"64;1;1M", "65;1;1M", "", "0;1M", "0;1;1", "a;1;1M", "0;1;1;1M", "0;-1;1M", "0;1;1X"})
+  for (const char* body : {"64;1;1M", "65;1;1M", "", "0;1M", "0;1;1", "a;1;1M", "0;1;1;1M",
+                           "0;-1;1M", "0;1;1X", ";1;1M", "0;;1M", "256;1;1M", "99999999999;1;1M"})
     EXPECT_FALSE(d.Decode(body).has_value()) << body;
 }
 

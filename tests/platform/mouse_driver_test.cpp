@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace kvr {
@@ -100,6 +101,25 @@ TEST(MouseDriver, PressAwayFromThePointerMovesItFirst) {
   Call(d, 8, 0, 6, 22);
   d.Report({30, 10, 1});
   EXPECT_EQ(Call(d, 3).bx, 1);
+}
+
+TEST(MouseDriver, ReportsBeyondTheScreenStopAtItsEdge) {
+  struct Case {
+    MouseReport m;
+    uint16_t x, y;
+  } cases[] = {{{300000000, 1, 0}, 632, 0},
+               {{1, 300000000, 0}, 0, 192},
+               {{INT32_MAX, INT32_MAX, 0}, 632, 192},
+               {{INT32_MIN, INT32_MIN, 0}, 0, 0},
+               {{-7, 0, 0}, 0, 0}};
+  for (const auto& c : cases) {
+    MouseDriver d(true);
+    Call(d, 0);
+    d.Report(c.m);
+    Registers r = Call(d, 3);
+    EXPECT_EQ(r.cx, c.x) << c.m.col;
+    EXPECT_EQ(r.dx, c.y) << c.m.row;
+  }
 }
 
 TEST(MouseDriver, TextCursorMasksInvertTheAttribute) {

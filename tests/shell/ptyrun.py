@@ -2,6 +2,7 @@
 import fcntl
 import os
 import pty
+import resource
 import select
 import signal
 import struct
@@ -14,6 +15,7 @@ class PtyRun:
         self.output = bytearray()
         pid, fd = pty.fork()
         if pid == 0:
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # crash cases leave no core
             e = dict(os.environ)
             e.update({"TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
             if env:

@@ -83,6 +83,25 @@ class RealTerminal(unittest.TestCase):
             run.wait_for(b"MENU GENERAL", start=start)
             self.assertEqual(run.leave(start=start), 0)
 
+    def test_reports_beyond_the_screen_are_harmless(self):
+        # Cells far past the screen, as a broken or hostile terminal may report them, then an
+        # overlong report and one cut short: the menu stays and works.
+        run = PtyRun([KVR])
+        run.wait_for(b"Fin du programme")
+        run.read_for(0.1)
+        for report in [b"\x1b[<35;300000000;1M", b"\x1b[<35;1;300000000M",
+                       b"\x1b[<35;99999999999999999999;99999999999999999999M",
+                       b"\x1b[<35;" + b"9" * 200 + b";1M", b"\x1b[<35;12",
+                       b"\x1b[<35;30;6M"]:  # at last a plain move onto item 2
+            run.send(report)
+            run.read_for(0.1)
+        start = len(run.output)
+        run.send(b"\x1b[B")
+        run.wait_match(ITEM_LINE, start=start)
+        run.read_for(0.1)
+        self.assertEqual(highlighted_rows(run.output[start:]), {8})
+        self.assertEqual(run.leave(start=start), 0)
+
     def test_item_four_writes_a_listing(self):
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "GAME.BAS"), "wb") as f:
@@ -112,14 +131,29 @@ class RealTerminal(unittest.TestCase):
                 self.assertEqual(f.read(), b"10 PRINT A\r\n")
 
     def test_signals_give_the_terminal_back(self):
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        # Stop signals end the program through its way out, with 128 + the signal; crash
+        # signals give the terminal back from the handler, then die by the signal.
+        stops = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGABRT,
+                 signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGXCPU,
+                 signal.SIGXFSZ]
+        crashes = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL]
+        cases = ([(s.name, [s], 128 + s) for s in stops] +
+                 [(s.name, [s], -s) for s in crashes] +
+                 [("SIGTERM twice", [signal.SIGTERM] * 2, 128 + signal.SIGTERM)])
+        master, slave = os.openpty()
+        fresh = termios.tcgetattr(slave)[:4]
+        os.close(master)
+        os.close(slave)
+        for name, sigs, status in cases:
             run = PtyRun([KVR])
             run.wait_for(TITLE)
-            os.kill(run.pid, sig)
-            self.assertEqual(run.wait_exit(), 128 + sig, sig)
-            self.assertTrue(cooked(run), sig)
+            for sig in sigs:
+                os.kill(run.pid, sig)
+            self.assertEqual(run.wait_exit(), status, name)
+            self.assertEqual(run.modes()[:4], fresh, name)
             out = bytes(run.output)
-            self.assertGreater(out.rfind(b"\x1b[?1003l"), out.rfind(b"\x1b[?1003h"), sig)
+            self.assertGreater(out.rfind(b"\x1b[?1003l"), out.rfind(b"\x1b[?1003h"), name)
+            self.assertGreater(out.rfind(b"\x1b[?1049l"), out.rfind(b"\x1b[?1049h"), name)
 
     def test_ctrl_c_stops_like_sigint(self):
         run = PtyRun([KVR])
