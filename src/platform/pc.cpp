@@ -1,5 +1,7 @@
 #include "platform/pc.h"
 
+#include <cstring>
+
 namespace kvr {
 
 Pc::Pc(Terminal& terminal, FloppyDrive& floppy, Dos& dos, bool mouse_wanted)
@@ -76,16 +78,25 @@ void Pc::Int33(Registers& r) {
     mouse_.Int33(r);
     return;
   }
-  // Only readings poll; a screen that reads nothing but the mouse must not spin.
+  // Only readings poll; a screen that reads nothing but the mouse must not spin. A reading is
+  // fruitless when nothing arrived, it finds what the last one found, and the screen has not
+  // changed since: a screen that draws between readings (a listing) is at work, not waiting,
+  // so its page goes out in one frame.
   mouse_read_since_key_ = true;
-  const bool fresh = Pump(0);
-  if (fresh || mouse_.settling()) {
+  const bool arrived = Pump(0);
+  const bool drawn =
+      std::memcmp(video.cells.data(), cells_at_last_read_.data(), sizeof video.cells) != 0;
+  if (drawn) cells_at_last_read_ = video.cells;
+  if (arrived || drawn || mouse_.settling()) {
     idle_mouse_reads_ = 0;
   } else if (++idle_mouse_reads_ >= kIdleMouseReads) {
     Pump(kIdleWaitMs);
     idle_mouse_reads_ = 0;
   }
   mouse_.Int33(r);
+  if (r.bx != last_reading_.bx || r.cx != last_reading_.cx || r.dx != last_reading_.dx)
+    idle_mouse_reads_ = 0;  // it found a change
+  last_reading_ = r;
   apply_pending();
 }
 
