@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -15,13 +16,63 @@
 namespace kvr {
 namespace {
 
-volatile sig_atomic_t g_stop_signal = 0;  // set only by the signal handler
+// Signal handlers reach no program state, so what they need lives here: the stop request, and
+// what gives the terminal back without ncurses (the reset sequences and the modes it had),
+// prepared while the terminal is taken over.
+volatile sig_atomic_t g_stop_signal = 0;
+volatile sig_atomic_t g_restore_armed = 0;
+char g_reset[512];
+size_t g_reset_length = 0;
+termios g_saved_modes;
 
-void OnStopSignal(int sig) {
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGABRT, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// Async-signal-safe: write(2) and tcsetattr only.
+void RestoreTerminalNow() {
+  if (!g_restore_armed) return;
+  for (size_t done = 0; done < g_reset_length;) {
+    const ssize_t n = write(STDOUT_FILENO, g_reset + done, g_reset_length - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_modes);
+}
+
+void OnCrashSignal(int sig) {
+  RestoreTerminalNow();
+  // The default action runs once this handler returns: the signal stays blocked until then.
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
+}
+
+void OnStopSignal(int sig, siginfo_t* info, void*) {
+  // abort() inside the program does not come back to the input loop: it is a crash.
+  if (sig == SIGABRT && info && info->si_pid == getpid()) return OnCrashSignal(sig);
+  // A second request while the first is pending: the program is away from its input loop.
+  if (g_stop_signal != 0) {
+    RestoreTerminalNow();
+    _exit(128 + g_stop_signal);
+  }
   g_stop_signal = sig;
 }
 
+// Appends a terminfo string to the reset sequences, when the terminal has it.
+void AddReset(const char* s) {
+  if (!s || s == reinterpret_cast<const char*>(-1)) return;
+  const size_t n = std::strlen(s);
+  if (g_reset_length + n > sizeof g_reset) return;
+  std::memcpy(g_reset + g_reset_length, s, n);
+  g_reset_length += n;
+}
+
 constexpr int kMouseKey = KEY_MAX + 1;
+constexpr int kFirstSequenceKey = KEY_MAX + 2;  // one code per entry of VtKeySequences()
 constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
@@ -38,20 +89,33 @@ struct CursesTerminal::Screen {
 };
 
 void CursesTerminal::InstallSignalHandlers() {
+  // A stack of their own, so that a crash by stack overflow still gives the terminal back.
+  static char alt_stack[1 << 16];
+  stack_t ss{};
+  ss.ss_sp = alt_stack;
+  ss.ss_size = sizeof alt_stack;
+  sigaltstack(&ss, nullptr);
+
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnStopSignal;
+  sa.sa_sigaction = OnStopSignal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a wait on the terminal ends at once
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: a wait on the terminal ends at once
+  for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+
+  struct sigaction crash;
+  std::memset(&crash, 0, sizeof crash);
+  crash.sa_handler = OnCrashSignal;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_ONSTACK;
+  for (int sig : kCrashSignals) sigaction(sig, &crash, nullptr);
 }
 
 CursesTerminal::CursesTerminal(bool want_mouse) : screen_(std::make_unique<Screen>()) {
   setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
   set_escdelay(25);
+  const bool have_modes = tcgetattr(STDIN_FILENO, &g_saved_modes) == 0;
   screen_->screen = newterm(nullptr, stdout, stdin);
   if (!screen_->screen) throw std::runtime_error("kvr: the terminal type TERM is not known");
   set_term(screen_->screen);
@@ -60,6 +124,11 @@ CursesTerminal::CursesTerminal(bool want_mouse) : screen_(std::make_unique<Scree
   nonl();
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
+  // Many terminals ignore keypad-transmit mode or send VT220 keys their entry does not list:
+  // without these an arrow would read as Escape and end the program.
+  const auto sequences = VtKeySequences();
+  for (size_t i = 0; i < sequences.size(); ++i)
+    define_key(std::string(sequences[i].text).c_str(), kFirstSequenceKey + static_cast<int>(i));
   if (has_colors()) {
     start_color();
     colors16_ = COLORS >= 16 && COLOR_PAIRS >= 129;
@@ -82,6 +151,12 @@ CursesTerminal::CursesTerminal(bool want_mouse) : screen_(std::make_unique<Scree
     mouse_ = true;
   }
   curs_set(0);
+
+  // The sequences that undo the modes set above, for a handler that cannot call endwin.
+  g_reset_length = 0;
+  if (mouse_) AddReset("\033[?1006l\033[?1003l");
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) AddReset(tigetstr(cap));
+  if (have_modes) g_restore_armed = 1;
 }
 
 CursesTerminal::~CursesTerminal() {
@@ -89,6 +164,7 @@ CursesTerminal::~CursesTerminal() {
   if (mouse_) WriteRaw("\033[?1006l\033[?1003l");
   curs_set(1);
   endwin();
+  g_restore_armed = 0;
   if (screen_->screen) delscreen(screen_->screen);
 }
 
@@ -141,16 +217,29 @@ void CursesTerminal::Present(const VideoMemory& frame) {
 }
 
 void CursesTerminal::ReadMouseReport(std::vector<InputEvent>& out) {
-  // Pre: "\x1b[<" has just been read. A report may arrive split across two writes.
+  // Pre: "\x1b[<" has just been read. A report may arrive split across two writes, and its
+  // numbers may be of any length (the decoder clamps them): it is read to its final letter.
+  // What cannot belong to a report is left for the next reading.
+  constexpr size_t kLongest = 64;  // a longer report is skipped, not decoded
   std::string body;
+  size_t length = 0;
   timeout(50);
-  for (int i = 0; i < 24; ++i) {
+  for (;;) {
     wint_t ch;
-    int rc = get_wch(&ch);
+    const int rc = get_wch(&ch);
     if (rc == ERR) break;
-    body += static_cast<char>(ch);
+    const bool part = rc == OK && (ch == ';' || ch == 'M' || ch == 'm' || (ch >= '0' && ch <= '9'));
+    if (!part) {
+      if (rc == KEY_CODE_YES)
+        ungetch(static_cast<int>(ch));
+      else
+        unget_wch(static_cast<wchar_t>(ch));
+      break;
+    }
+    if (++length <= kLongest) body += static_cast<char>(ch);
     if (ch == 'M' || ch == 'm') break;
   }
+  if (length > kLongest) return;
   if (auto m = sgr_.Decode(body)) {
     InputEvent e;
     e.kind = InputEvent::Kind::kMouse;
@@ -191,6 +280,14 @@ void CursesTerminal::ReadInput(std::vector<InputEvent>& out, int timeout_ms) {
     }
     if (function && static_cast<int>(ch) == kMouseKey) {
       ReadMouseReport(out);
+      continue;
+    }
+    if (function && static_cast<int>(ch) >= kFirstSequenceKey &&
+        static_cast<int>(ch) < kFirstSequenceKey + static_cast<int>(VtKeySequences().size())) {
+      InputEvent e;
+      e.kind = InputEvent::Kind::kKey;
+      e.key = VtKeySequences()[static_cast<size_t>(ch) - kFirstSequenceKey].key;
+      out.push_back(e);
       continue;
     }
     if (auto k = KeyFromCurses(static_cast<int>(ch), function)) {

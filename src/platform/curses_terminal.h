@@ -23,8 +23,11 @@ class CursesTerminal : public Terminal {
   void Beep() override;
   bool HasMouse() const override { return mouse_; }
 
-  // Signal handlers for SIGINT, SIGTERM and SIGHUP that ask the input loop to stop; installed
-  // before the terminal is taken over.
+  // Installed before the terminal is taken over. A terminating signal (INT, TERM, HUP, QUIT,
+  // ABRT, USR1, USR2, ALRM, PIPE, XCPU, XFSZ) asks the input loop to stop, so the program
+  // leaves through its own way out with 128 + the signal; a second one, or abort() within,
+  // gives the terminal back from the handler. A crash (SEGV, BUS, FPE, ILL) gives it back from
+  // the handler, then the signal's default action runs.
   static void InstallSignalHandlers();
 
  private:

@@ -2,7 +2,7 @@
 
 #include <curses.h>
 
-#include <charconv>
+#include <algorithm>
 
 #include "platform/cp437.h"
 
@@ -54,24 +54,56 @@ std::optional<KeyPress> KeyFromCurses(int code, bool is_function) {
   return std::nullopt;
 }
 
+namespace {
+
+constexpr KeyPress kUp{0, 72}, kDown{0, 80}, kRight{0, 77}, kLeft{0, 75}, kHome{0, 71}, kEnd{0, 79},
+    kIns{0, 82}, kDel{0, 83}, kPgUp{0, 73}, kPgDn{0, 81};
+
+constexpr KeyPress F(int n) {
+  return {0, static_cast<uint8_t>(n <= 10 ? 58 + n : 122 + n)};
+}
+
+constexpr KeySequence kVtKeys[] = {
+    {"\x1b[A", kUp},    {"\x1b[B", kDown},   {"\x1b[C", kRight},  {"\x1b[D", kLeft},
+    {"\x1b[H", kHome},  {"\x1b[F", kEnd},    {"\x1bOA", kUp},     {"\x1bOB", kDown},
+    {"\x1bOC", kRight}, {"\x1bOD", kLeft},   {"\x1bOH", kHome},   {"\x1bOF", kEnd},
+    {"\x1b[2~", kIns},  {"\x1b[3~", kDel},   {"\x1b[5~", kPgUp},  {"\x1b[6~", kPgDn},
+    {"\x1b[1~", kHome}, {"\x1b[7~", kHome},  {"\x1b[4~", kEnd},   {"\x1b[8~", kEnd},
+    {"\x1b[11~", F(1)}, {"\x1b[12~", F(2)},  {"\x1b[13~", F(3)},  {"\x1b[14~", F(4)},
+    {"\x1b[15~", F(5)}, {"\x1b[17~", F(6)},  {"\x1b[18~", F(7)},  {"\x1b[19~", F(8)},
+    {"\x1b[20~", F(9)}, {"\x1b[21~", F(10)}, {"\x1b[23~", F(11)}, {"\x1b[24~", F(12)},
+    {"\x1bOP", F(1)},   {"\x1bOQ", F(2)},    {"\x1bOR", F(3)},    {"\x1bOS", F(4)},
+};
+
+}  // namespace
+
+std::span<const KeySequence> VtKeySequences() {
+  return kVtKeys;
+}
+
 std::optional<MouseReport> SgrMouseDecoder::Decode(std::string_view body) {
   if (body.size() < 6) return std::nullopt;
   const char final = body.back();
   if (final != 'M' && final != 'm') return std::nullopt;
-  int v[3];
-  const char* p = body.data();
-  const char* end = body.data() + body.size() - 1;
+  // Three numbers, read saturating: however many digits a report has, a cell beyond the
+  // screen is clamped to its edge before anything is computed from it.
+  constexpr int kCap = 1 << 20;
+  int v[3] = {0, 0, 0};
+  size_t p = 0;
+  const size_t end = body.size() - 1;
   for (int i = 0; i < 3; ++i) {
-    auto r = std::from_chars(p, end, v[i]);
-    if (r.ec != std::errc() || v[i] < 0) return std::nullopt;
-    p = r.ptr;
+    const size_t start = p;
+    for (; p < end && body[p] >= '0' && body[p] <= '9'; ++p)
+      v[i] = std::min(kCap, v[i] * 10 + (body[p] - '0'));
+    if (p == start) return std::nullopt;
     if (i < 2) {
-      if (p == end || *p != ';') return std::nullopt;
+      if (p == end || body[p] != ';') return std::nullopt;
       ++p;
     }
   }
   if (p != end) return std::nullopt;
   const int b = v[0];
+  if (b > 255) return std::nullopt;                 // no such button code
   if (b & 64) return std::nullopt;                  // wheel
   static constexpr uint8_t kBit[4] = {1, 4, 2, 0};  // left, middle, right, none
   const uint8_t bit = kBit[b & 3];
@@ -83,7 +115,7 @@ std::optional<MouseReport> SgrMouseDecoder::Decode(std::string_view body) {
     held_ &= static_cast<uint8_t>(~bit);
     if (bit == 0) held_ = 0;
   }
-  return MouseReport{v[1], v[2], held_};
+  return MouseReport{std::clamp(v[1], 1, kCols), std::clamp(v[2], 1, kRows), held_};
 }
 
 }  // namespace kvr

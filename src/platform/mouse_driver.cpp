@@ -41,6 +41,7 @@ void MouseDriver::Int33(Registers& r) {
       r.bx = buttons_;
       r.cx = static_cast<uint16_t>(x_);
       r.dx = static_cast<uint16_t>(y_);
+      AfterReading();
       break;
     case 0x04:
       x_ = s16(r.cx), y_ = s16(r.dx);
@@ -69,11 +70,48 @@ void MouseDriver::Int33(Registers& r) {
   }
 }
 
-void MouseDriver::Report(const MouseReport& m) {
-  x_ = 8 * (m.col - 1);
-  y_ = 8 * (m.row - 1);
+// A cell beyond the screen is taken at its edge before it is turned into pixels.
+int MouseDriver::TargetX(const MouseReport& m) const {
+  return std::clamp(8 * (std::clamp(m.col, 1, kCols) - 1), min_x_, max_x_);
+}
+
+int MouseDriver::TargetY(const MouseReport& m) const {
+  return std::clamp(8 * (std::clamp(m.row, 1, kRows) - 1), min_y_, max_y_);
+}
+
+bool MouseDriver::PressElsewhere(const MouseReport& m) const {
+  const bool press = (m.buttons & 7 & ~buttons_) != 0;
+  return press && (TargetX(m) / 8 != x_ / 8 || TargetY(m) / 8 != y_ / 8);
+}
+
+void MouseDriver::Apply(const MouseReport& m) {
+  x_ = TargetX(m);
+  y_ = TargetY(m);
   buttons_ = m.buttons & 7;
-  Clamp();
+}
+
+void MouseDriver::Report(const MouseReport& m) {
+  if (landed_unread_ || !waiting_.empty()) {
+    waiting_.push_back(m);
+  } else if (PressElsewhere(m)) {
+    x_ = TargetX(m), y_ = TargetY(m);
+    waiting_.push_back(m);
+  } else {
+    Apply(m);
+  }
+}
+
+void MouseDriver::AfterReading() {
+  landed_unread_ = false;
+  if (waiting_.empty()) return;
+  const MouseReport m = waiting_.front();
+  if (PressElsewhere(m)) {
+    x_ = TargetX(m), y_ = TargetY(m);
+  } else {
+    Apply(m);
+    waiting_.pop_front();
+  }
+  landed_unread_ = true;
 }
 
 std::optional<PointerOverlay> MouseDriver::Overlay() const {

@@ -2,6 +2,7 @@
 // Interrupt 33h: the mouse driver over the host's pointing device, in pixels of a 640x200 screen.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "platform/registers.h"
@@ -16,8 +17,14 @@ class MouseDriver {
   bool installed() const { return installed_; }
   // Functions 0, 1, 2, 3, 4, 7, 8, 0Ah, 0Fh, 10h; others are ignored.
   void Int33(Registers& r);
-  // A report from the host device: the pointer moves to the cell, the buttons change.
+  // A report from the host device: the pointer moves to the cell, the buttons change. A press
+  // at a cell other than the pointer's (from a terminal that reports clicks but no motion) is
+  // played as a mouse would have made it: the pointer moves at once and the buttons change
+  // after the next reading, so a screen sees a move, then the click. Reports that come
+  // meanwhile wait their turn, one reading each, so that each state is read at least once.
   void Report(const MouseReport& m);
+  // Whether reports are still to land, or the last to land has not been read yet.
+  bool settling() const { return landed_unread_ || !waiting_.empty(); }
   // Where and how the pointer must be drawn, when it shows.
   std::optional<PointerOverlay> Overlay() const;
 
@@ -28,6 +35,13 @@ class MouseDriver {
  private:
   void Reset();
   void Clamp();
+  // The pixel position of a report's cell, within the limits.
+  int TargetX(const MouseReport& m) const;
+  int TargetY(const MouseReport& m) const;
+  bool PressElsewhere(const MouseReport& m) const;
+  void Apply(const MouseReport& m);
+  // After a reading: the next waiting report, or its first half, lands.
+  void AfterReading();
 
   bool installed_;
   int x_ = 320, y_ = 96;
@@ -38,6 +52,8 @@ class MouseDriver {
   bool exclusion_ = false;
   int ex_left_ = 0, ex_top_ = 0, ex_right_ = 0, ex_bottom_ = 0;
   int ratio_x_ = 8, ratio_y_ = 16;
+  std::deque<MouseReport> waiting_;
+  bool landed_unread_ = false;  // the last report to land has not been read yet
 };
 
 }  // namespace kvr

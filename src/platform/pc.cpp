@@ -1,5 +1,7 @@
 #include "platform/pc.h"
 
+#include <cstring>
+
 namespace kvr {
 
 Pc::Pc(Terminal& terminal, FloppyDrive& floppy, Dos& dos, bool mouse_wanted)
@@ -30,7 +32,7 @@ bool Pc::Pump(int wait_ms) {
   for (const InputEvent& e : events_) {
     switch (e.kind) {
       case InputEvent::Kind::kKey:
-        if (keys_.size() < kKeyBufferSize) keys_.push_back(e.key);
+        typed_.push_back(e.key);
         break;
       case InputEvent::Kind::kMouse:
         pending_reports_.push_back(e.mouse);
@@ -43,11 +45,19 @@ bool Pc::Pump(int wait_ms) {
 }
 
 std::optional<KeyPress> Pc::ReadKey() {
+  // While the driver plays a click out over its next readings, a screen that polls the mouse
+  // too gets to them without idling; one that reads only keys waits as ever.
+  const bool settling = mouse_read_since_key_ && mouse_.settling();
   idle_mouse_reads_ = 0;
-  if (keys_.empty()) Pump(kIdleWaitMs);
-  if (keys_.empty()) return std::nullopt;
-  KeyPress k = keys_.front();
-  keys_.pop_front();
+  mouse_read_since_key_ = false;
+  if (bios_keys_.empty() && typed_.empty()) Pump(settling ? 0 : kIdleWaitMs);
+  while (bios_keys_.size() < kKeyBufferSize && !typed_.empty()) {
+    bios_keys_.push_back(typed_.front());
+    typed_.pop_front();
+  }
+  if (bios_keys_.empty()) return std::nullopt;
+  KeyPress k = bios_keys_.front();
+  bios_keys_.pop_front();
   return k;
 }
 
@@ -68,15 +78,25 @@ void Pc::Int33(Registers& r) {
     mouse_.Int33(r);
     return;
   }
-  // Only readings poll; a screen that reads nothing but the mouse must not spin.
-  const bool fresh = Pump(0);
-  if (fresh) {
+  // Only readings poll; a screen that reads nothing but the mouse must not spin. A reading is
+  // fruitless when nothing arrived, it finds what the last one found, and the screen has not
+  // changed since: a screen that draws between readings (a listing) is at work, not waiting,
+  // so its page goes out in one frame.
+  mouse_read_since_key_ = true;
+  const bool arrived = Pump(0);
+  const bool drawn =
+      std::memcmp(video.cells.data(), cells_at_last_read_.data(), sizeof video.cells) != 0;
+  if (drawn) cells_at_last_read_ = video.cells;
+  if (arrived || drawn || mouse_.settling()) {
     idle_mouse_reads_ = 0;
   } else if (++idle_mouse_reads_ >= kIdleMouseReads) {
     Pump(kIdleWaitMs);
     idle_mouse_reads_ = 0;
   }
   mouse_.Int33(r);
+  if (r.bx != last_reading_.bx || r.cx != last_reading_.cx || r.dx != last_reading_.dx)
+    idle_mouse_reads_ = 0;  // it found a change
+  last_reading_ = r;
   apply_pending();
 }
 

@@ -46,9 +46,12 @@ class Pc {
 
   // Delay of one idle wait on the terminal, in milliseconds.
   static constexpr int kIdleWaitMs = 20;
-  // Mouse readings in a row, with no key reading between them, that find nothing new before
-  // one of them waits. Screens that poll keys read the mouse at most four times a pass, and
-  // their key reading already waits; only screens that read nothing but the mouse reach it.
+  // Fruitless mouse readings in a row, with no key reading between them, before one of them
+  // waits: nothing arrived, the reading found what the last one found, and the screen did not
+  // change since the last reading. Screens that poll keys read the mouse at most four times a
+  // pass, and their key reading already waits; only screens that wait on the mouse alone
+  // reach it (a button held down until it is released). A button held this way is waited for:
+  // the wait ends as soon as the release arrives.
   static constexpr int kIdleMouseReads = 8;
 
  private:
@@ -60,12 +63,18 @@ class Pc {
   FloppyDrive& floppy_;
   Dos& dos_;
   MouseDriver mouse_;
-  std::deque<KeyPress> keys_;
+  // What the terminal delivers waits here, in order and without bound; the BIOS buffer of 15
+  // keystrokes is filled from it as the program reads, so a paste of any length arrives whole.
+  std::deque<KeyPress> typed_;
+  std::deque<KeyPress> bios_keys_;
   std::vector<MouseReport> pending_reports_;
   VideoMemory presented_{};
   bool presented_once_ = false;
   std::vector<InputEvent> events_;
   int idle_mouse_reads_ = 0;
+  decltype(VideoMemory::cells) cells_at_last_read_{};
+  Registers last_reading_{};
+  bool mouse_read_since_key_ = false;
   static constexpr size_t kKeyBufferSize = 15;
 };
 

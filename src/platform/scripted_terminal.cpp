@@ -52,6 +52,10 @@ ScriptedTerminal& ScriptedTerminal::Quit(int signal) {
   return Step({e});
 }
 
+ScriptedTerminal& ScriptedTerminal::Idle() {
+  return Step({});
+}
+
 void ScriptedTerminal::Present(const VideoMemory& frame) {
   last_frame_ = frame;
   ++frames_;

@@ -33,6 +33,7 @@ class ScriptedTerminal : public Terminal {
   ScriptedTerminal& Mouse(int col, int row, uint8_t buttons = 0);
   ScriptedTerminal& Click(int col, int row);  // left press, then release: two steps
   ScriptedTerminal& Quit(int signal);
+  ScriptedTerminal& Idle();  // a wait that ends with nothing new, as a timeout does
 
   static InputEvent KeyEvent(uint8_t ascii, uint8_t scan = 0);
   static InputEvent MouseEvent(int col, int row, uint8_t buttons);

@@ -181,6 +181,25 @@ TEST(Console, ReadLineStopsAtTheEndOfTheRow) {
   EXPECT_EQ(h.Text(6, 1, 2), "  ");
 }
 
+TEST(Console, PasteOfTwoHundredCharactersArrivesWholeAndInOrder) {
+  // Five entry lines of 39 characters and Enter, all delivered by the terminal at once.
+  Harness h;
+  std::vector<std::string> lines;
+  std::vector<InputEvent> paste;
+  for (int i = 0; i < 5; ++i) {
+    std::string line;
+    for (int j = 0; j < 39; ++j) line += static_cast<char>('!' + (i * 39 + j) % 94);
+    lines.push_back(line);
+    for (char ch : line + "\r")
+      paste.push_back(ScriptedTerminal::KeyEvent(static_cast<uint8_t>(ch)));
+  }
+  ASSERT_EQ(paste.size(), 200u);
+  h.term.Step(paste);
+  h.s.con.MoveTo(3, 1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(h.s.con.ReadLine(), lines[i]) << "line " << i;
+  EXPECT_EQ(h.Text(7, 1, 39), lines[4]);
+}
+
 TEST(Console, WaitKeystrokeConsumesOneKeyAndIgnoresClicks) {
   Harness h;
   h.term.Click(5, 5).Key('q').Key('z');

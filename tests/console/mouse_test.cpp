@@ -68,6 +68,7 @@ TEST(Mouse, WaitButtonsReleasedReadsUntilNone) {
   Harness h;
   Mouse& m = h.s.mouse;
   m.MouseReset();
+  Deliver(h, {5, 5, 0});
   Deliver(h, {5, 5, 1});
   h.term.Mouse(5, 5, 0);
   m.WaitButtonsReleased();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace kvr {
 namespace {
 
@@ -33,6 +36,7 @@ TEST(MouseDriver, ShowNeverRaisesTheCounterAboveZero) {
 TEST(MouseDriver, ReportsArePixelsClampedToTheRanges) {
   MouseDriver d(true);
   Call(d, 0);
+  d.Report({80, 25, 0});
   d.Report({80, 25, 1});
   Registers r = Call(d, 3);
   EXPECT_EQ(r.cx, 632);
@@ -47,6 +51,75 @@ TEST(MouseDriver, ReportsArePixelsClampedToTheRanges) {
   r = Call(d, 3);
   EXPECT_EQ(r.cx, 136);
   EXPECT_EQ(r.dx, 32);
+}
+
+TEST(MouseDriver, PressAwayFromThePointerMovesItFirst) {
+  struct Reading {
+    int col, row, buttons;
+    bool operator==(const Reading&) const = default;
+  };
+  struct Case {
+    const char* name;
+    std::vector<MouseReport> reports;  // all before the first reading
+    std::vector<Reading> readings;
+  } cases[] = {
+      {"press at the pointer acts at once", {{41, 13, 1}}, {{41, 13, 1}}},
+      {"press elsewhere: a move, then the button", {{10, 5, 1}}, {{10, 5, 0}, {10, 5, 1}}},
+      {"only the row differs", {{41, 5, 1}}, {{41, 5, 0}, {41, 5, 1}}},
+      {"the release waits for the press to be read",
+       {{10, 5, 1}, {10, 5, 0}},
+       {{10, 5, 0}, {10, 5, 1}, {10, 5, 0}}},
+      {"two clicks at two cells, in order",
+       {{10, 5, 1}, {10, 5, 0}, {20, 6, 1}},
+       {{10, 5, 0}, {10, 5, 1}, {10, 5, 0}, {20, 6, 0}, {20, 6, 1}}},
+      {"a release elsewhere acts at once", {{41, 13, 1}, {60, 2, 0}}, {{60, 2, 0}}},
+      {"a drag with the button held acts at once", {{41, 13, 1}, {60, 2, 1}}, {{60, 2, 1}}},
+      {"a second button pressed elsewhere waits",
+       {{41, 13, 1}, {60, 2, 3}},
+       {{60, 2, 1}, {60, 2, 3}}},
+  };
+  for (const Case& c : cases) {
+    MouseDriver d(true);
+    Call(d, 0);
+    for (const MouseReport& m : c.reports) d.Report(m);
+    std::vector<Reading> got;
+    for (size_t i = 0; i < c.readings.size() + 1; ++i) {
+      Registers r = Call(d, 3);
+      got.push_back({r.cx / 8 + 1, r.dx / 8 + 1, r.bx});
+    }
+    std::vector<Reading> want = c.readings;
+    want.push_back(want.back());  // then nothing more changes
+    EXPECT_EQ(got, want) << c.name;
+    EXPECT_FALSE(d.settling()) << c.name;
+  }
+
+  // The cell compared is the one the limits allow: a press that clamps to the pointer's cell
+  // acts at once.
+  MouseDriver d(true);
+  Call(d, 0);
+  Call(d, 7, 0, 11, 60);
+  Call(d, 8, 0, 6, 22);
+  d.Report({30, 10, 1});
+  EXPECT_EQ(Call(d, 3).bx, 1);
+}
+
+TEST(MouseDriver, ReportsBeyondTheScreenStopAtItsEdge) {
+  struct Case {
+    MouseReport m;
+    uint16_t x, y;
+  } cases[] = {{{300000000, 1, 0}, 632, 0},
+               {{1, 300000000, 0}, 0, 192},
+               {{INT32_MAX, INT32_MAX, 0}, 632, 192},
+               {{INT32_MIN, INT32_MIN, 0}, 0, 0},
+               {{-7, 0, 0}, 0, 0}};
+  for (const auto& c : cases) {
+    MouseDriver d(true);
+    Call(d, 0);
+    d.Report(c.m);
+    Registers r = Call(d, 3);
+    EXPECT_EQ(r.cx, c.x) << c.m.col;
+    EXPECT_EQ(r.dx, c.y) << c.m.row;
+  }
 }
 
 TEST(MouseDriver, TextCursorMasksInvertTheAttribute) {

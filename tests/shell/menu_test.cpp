@@ -101,8 +101,23 @@ TEST(ShowMenu, EnterAfterThePointerReachedTheBottomLineReturnsNPlusOne) {
 
 TEST(ShowMenu, ClickBeforeAnyMoveReturnsOne) {
   MenuHarness h;
-  h.term.StepAfterPolls(0, {h.term.MouseEvent(30, 13, 1)});
+  // The pointer rests at column 41, row 13 after the reset.
+  h.term.StepAfterPolls(0, {h.term.MouseEvent(41, 13, 1)});
   EXPECT_EQ(h.Show(), 1) << "a button already held at start";
+}
+
+TEST(ShowMenu, ClickWhereThePointerIsNotChoosesTheClickedItem) {
+  // A terminal that reports clicks but no motion: the press is the first news of the cell.
+  struct Case {
+    int col, row;
+    int16_t want;
+  } cases[] = {{30, 8, 3}, {41, 6, 2}, {60, 20, 9}, {41, 13, 1}};
+  for (const auto& c : cases) {
+    MenuHarness h;
+    h.term.Mouse(c.col, c.row, 1).Idle();
+    EXPECT_EQ(h.Show(), c.want) << c.col << "," << c.row
+                                << (c.want == 1 ? ": at the pointer, as ever" : "");
+  }
 }
 
 TEST(ShowMenu, KeyTypedWhileThePointerMovesIsDropped) {

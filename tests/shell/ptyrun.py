@@ -2,6 +2,7 @@
 import fcntl
 import os
 import pty
+import resource
 import select
 import signal
 import struct
@@ -14,6 +15,7 @@ class PtyRun:
         self.output = bytearray()
         pid, fd = pty.fork()
         if pid == 0:
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # crash cases leave no core
             e = dict(os.environ)
             e.update({"TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
             if env:
@@ -53,6 +55,18 @@ class PtyRun:
                 raise TimeoutError(f"{needle!r} did not appear")
             self._read(min(left, 0.05))
         return time.monotonic() - t0
+
+    def wait_match(self, pattern, timeout=5.0, start=0):
+        """Reads until the compiled bytes regex matches after offset start; returns the match."""
+        end = time.monotonic() + timeout
+        while True:
+            m = pattern.search(self.output, start)
+            if m:
+                return m
+            left = end - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f"{pattern.pattern!r} did not appear")
+            self._read(min(left, 0.05))
 
     def send(self, data):
         os.write(self.fd, data)

@@ -1,6 +1,7 @@
 """kvr in a real pseudo-terminal of 80x25: the main screen, the way out, the terminal given
 back; a stop by signal; launcher errors before the screen is touched."""
 import os
+import re
 import signal
 import subprocess
 import tempfile
@@ -20,7 +21,35 @@ def cooked(run):
     return bool(lflag & termios.ICANON) and bool(lflag & termios.ECHO) and bool(lflag & termios.ISIG)
 
 
+# A menu item line as curses redraws it: the cursor put at its start (column 13), then the
+# colour changes. The highlight is light grey on black (SGR 37, 40); other items are on grey.
+ITEM_LINE = re.compile(rb"\x1b\[(\d+);13H((?:\x1b\[[0-9;]*m)+)")
+
+
+def highlighted_rows(data):
+    return {int(m.group(1)) for m in ITEM_LINE.finditer(data)
+            if b"40" in re.findall(rb"\d+", m.group(2))}
+
+
 class RealTerminal(unittest.TestCase):
+    def test_cursor_keys_in_either_form_move_the_menu(self):
+        # xterm-256color lists the ESC O forms, linux the ESC [ forms: each must take both.
+        steps = [(b"\x1b[B", 6), (b"\x1bOB", 8), (b"\x1b[A", 6), (b"\x1bOA", 4),
+                 (b"\x1b[H", 20), (b"\x1b[F", 4), (b"\x1bOH", 20), (b"\x1bOF", 4)]
+        # (Home and End wrap round in this menu: Home highlights item 9, End item 1.)
+        for term in ("xterm-256color", "linux"):
+            run = PtyRun([KVR], term=term)
+            run.wait_for(b"Fin du programme")
+            run.read_for(0.1)
+            for seq, row in steps:
+                start = len(run.output)
+                run.send(seq)
+                run.wait_match(ITEM_LINE, start=start)
+                run.read_for(0.1)
+                self.assertEqual(highlighted_rows(run.output[start:]), {row}, (term, seq))
+            self.assertNotIn("Toutes remarques".encode(), run.output, term)
+            self.assertEqual(run.leave(), 0, term)
+
     def test_main_screen_escape_and_exit(self):
         run = PtyRun([KVR, "--mount", "C=" + os.getcwd()])
         before = run.modes()
@@ -32,6 +61,46 @@ class RealTerminal(unittest.TestCase):
         self.assertEqual(run.modes()[3], before[3])
         out = bytes(run.output)
         self.assertGreater(out.rfind(b"\x1b[?1003l"), out.rfind(b"\x1b[?1003h"))
+
+    def test_click_without_motion_chooses_the_clicked_item(self):
+        # A terminal that reports clicks but no motion: press and release on item 2 (row 6).
+        with tempfile.TemporaryDirectory() as folder:
+            run = PtyRun([KVR, "--mount", "C=" + folder])
+            run.wait_for(b"Fin du programme")
+            run.read_for(0.1)
+            start = len(run.output)
+            run.send(b"\x1b[<0;30;6M")
+            run.read_for(0.1)
+            run.send(b"\x1b[<0;30;6m")
+            run.wait_for(b"Selecteur de fichiers", start=start)  # item 1 would ask for a disk
+            run.wait_for(b"Entrez le Lecteur", start=start)
+            run.send(b"\r")
+            run.wait_for(b"Chemin", start=start)
+            run.send(b"\r")
+            run.wait_for(b"Fin du catalogue", start=start)
+            start = len(run.output)
+            run.send(b"x")
+            run.wait_for(b"MENU GENERAL", start=start)
+            self.assertEqual(run.leave(start=start), 0)
+
+    def test_reports_beyond_the_screen_are_harmless(self):
+        # Cells far past the screen, as a broken or hostile terminal may report them, then an
+        # overlong report and one cut short: the menu stays and works.
+        run = PtyRun([KVR])
+        run.wait_for(b"Fin du programme")
+        run.read_for(0.1)
+        for report in [b"\x1b[<35;300000000;1M", b"\x1b[<35;1;300000000M",
+                       b"\x1b[<35;99999999999999999999;99999999999999999999M",
+                       b"\x1b[<35;" + b"9" * 200 + b";1M", b"\x1b[<35;12",
+                       b"\x1b[<35;30;6M"]:  # at last a plain move onto item 2
+            run.send(report)
+            run.read_for(0.1)
+        start = len(run.output)
+        run.send(b"\x1b[B")
+        run.wait_match(ITEM_LINE, start=start)
+        run.read_for(0.1)
+        self.assertEqual(highlighted_rows(run.output[start:]), {8})
+        self.assertEqual(run.leave(start=start), 0)
 
     def test_item_four_writes_a_listing(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -62,14 +131,29 @@ class RealTerminal(unittest.TestCase):
                 self.assertEqual(f.read(), b"10 PRINT A\r\n")
 
     def test_signals_give_the_terminal_back(self):
-        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        # Stop signals end the program through its way out, with 128 + the signal; crash
+        # signals give the terminal back from the handler, then die by the signal.
+        stops = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGABRT,
+                 signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE, signal.SIGXCPU,
+                 signal.SIGXFSZ]
+        crashes = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL]
+        cases = ([(s.name, [s], 128 + s) for s in stops] +
+                 [(s.name, [s], -s) for s in crashes] +
+                 [("SIGTERM twice", [signal.SIGTERM] * 2, 128 + signal.SIGTERM)])
+        master, slave = os.openpty()
+        fresh = termios.tcgetattr(slave)[:4]
+        os.close(master)
+        os.close(slave)
+        for name, sigs, status in cases:
             run = PtyRun([KVR])
             run.wait_for(TITLE)
-            os.kill(run.pid, sig)
-            self.assertEqual(run.wait_exit(), 128 + sig, sig)
-            self.assertTrue(cooked(run), sig)
+            for sig in sigs:
+                os.kill(run.pid, sig)
+            self.assertEqual(run.wait_exit(), status, name)
+            self.assertEqual(run.modes()[:4], fresh, name)
             out = bytes(run.output)
-            self.assertGreater(out.rfind(b"\x1b[?1003l"), out.rfind(b"\x1b[?1003h"), sig)
+            self.assertGreater(out.rfind(b"\x1b[?1003l"), out.rfind(b"\x1b[?1003h"), name)
+            self.assertGreater(out.rfind(b"\x1b[?1049l"), out.rfind(b"\x1b[?1049h"), name)
 
     def test_ctrl_c_stops_like_sigint(self):
         run = PtyRun([KVR])

@@ -170,13 +170,13 @@ TEST(Picker, DiskPromptWaitsForTheButtonsToBeReleased) {
   };
   for (const auto& c : cases) {
     Rig r(DiskWith(1));
-    // The left button is down when the menu returns.
-    r.h->term.Mouse(40, 12, 1);
+    // The left button is down when the menu returns (pressed where the pointer is).
+    r.h->term.Mouse(41, 13, 1);
     r.s().con.ReadKeyNoWait();
     r.s().mouse.ReadButtonState();
     r.s().mouse.ReadButtonState();
     ASSERT_EQ(r.s().mouse.ButtonState, "GAUCHE");
-    for (uint8_t b : c.buttons) r.h->term.Mouse(40, 12, b);
+    for (uint8_t b : c.buttons) r.h->term.Mouse(41, 13, b);
     ASSERT_TRUE(r.h->RunsDry([&] { PickFiles(r.s()); })) << c.name;
     EXPECT_EQ(!r.drive().log().empty(), c.loads) << c.name;
     EXPECT_EQ(r.h->Text(23, 17, 49) == "Insérez une disquette TO et pressez une touche...",
