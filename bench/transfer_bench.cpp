@@ -1,8 +1,12 @@
 // Figures for the file transfers: a PC file that fills a fresh disk (158 blocks, 322,320
-// bytes) copied onto it (menu item 8's action), and transferred back to the PC (item 3's).
+// bytes) copied onto it (menu item 8's action), and transferred back to the PC (item 3's),
+// beside the floor of the latter: the same bytes written over the same PC file with one
+// write().
 // Usage: build/bench/transfer_bench [folder for the files, default /tmp]
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,6 +72,16 @@ double Ms(const std::function<void()>& f) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The floor of a transfer to the PC: the file replaced by the same bytes in one write().
+void WriteAtOnce(const fs::path& path, const std::string& data) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+    std::perror("transfer_bench: floor");
+    std::exit(1);
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +97,7 @@ int main(int argc, char** argv) {
   std::ofstream(c / "FULL.BIN", std::ios::binary) << data;
 
   for (const bool file_backed : {false, true}) {
-    std::vector<double> copy_ms, back_ms;
+    std::vector<double> copy_ms, back_ms, floor_ms;
     size_t reads = 0, writes = 0;
     for (int run = 0; run < 21; ++run) {
       Machine m(FreshDrive(file_backed ? dir / "disk.fd" : fs::path()), c);
@@ -98,6 +112,7 @@ int main(int argc, char** argv) {
       back_ms.push_back(Ms([&] { TransferToPc(m.s, n); }));
       reads = 0;
       for (const auto& q : m.drive->log()) reads += q.function == 0x02;
+      floor_ms.push_back(Ms([&] { WriteAtOnce(c / "OUT" / "FLOOR.BIN", data); }));
     }
     std::ifstream in(c / "OUT" / "FULL.BIN", std::ios::binary);
     const std::string got(std::istreambuf_iterator<char>(in), {});
@@ -110,6 +125,8 @@ int main(int argc, char** argv) {
                 Median(copy_ms), writes);
     std::printf("transfer them back to the PC (%s): %.2f ms, %zu block reads\n", where,
                 Median(back_ms), reads);
+    std::printf("the same bytes in one write(): %.2f ms (the transfer takes %.2fx that)\n",
+                Median(floor_ms), Median(back_ms) / Median(floor_ms));
   }
   fs::remove_all(dir);
   return 0;

@@ -29,6 +29,11 @@ constexpr size_t kMaxOpenFiles = 15;
 // The longest current directory DOS holds, without drive and leading backslash.
 constexpr size_t kMaxDirLength = 63;
 constexpr uint8_t kAttrReadOnly = 0x01, kAttrDirectory = 0x10, kAttrArchive = 0x20;
+// Written bytes wait in a buffer of this size per open file, as in DOS's own buffers: a
+// transfer writes a few large blocks to the host instead of one call per 255-byte sector.
+constexpr size_t kWriteBuffer = 0x8000;
+// A DOS file ends at 4 GiB.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
 // Failures of a name lookup, before they become a service's own answer.
 enum class Fail { kNone, kBadName, kPathNotFound, kNotFound, kAccess, kIsFolder, kIo };
@@ -84,22 +89,41 @@ Fail FailOfErrno(int err) {
   }
 }
 
-[[noreturn]] void RaiseIo(int err) {
+// The BASIC number of a failed input or output.
+int IoError(int err) {
   switch (err) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      Raise(61);
+      return 61;
     case EMFILE:
     case ENFILE:
-      Raise(67);
+      return 67;
     case EACCES:
     case EPERM:
     case EROFS:
-      Raise(70);
+      return 70;
     default:
-      Raise(57);
+      return 57;
   }
+}
+
+[[noreturn]] void RaiseIo(int err) {
+  Raise(IoError(err));
+}
+
+// Writes all of bytes at offset; returns 0 or the number of the error.
+int WriteAt(int fd, std::span<const uint8_t> bytes, uint64_t offset) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return IoError(errno);
+    if (n == 0) return 61;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
 }
 
 // Packed DOS time and date of a host time; DOS dates run from 1980 to 2107.
@@ -156,6 +180,20 @@ struct Dos::Impl {
   struct OpenFile {
     int fd;
     bool writable;
+    // DOS keeps the position; the host file is read and written at it (pread, pwrite).
+    uint64_t position = 0;
+    // Bytes written but not yet on the host: they end at position. Flushed when full, at
+    // the close and before a read of the file.
+    std::vector<uint8_t> pending;
+
+    // Returns 0 or the number of the error the writes would have given; the bytes that
+    // failed are dropped either way.
+    int Flush() {
+      if (pending.empty()) return 0;
+      const int error = WriteAt(fd, pending, position - pending.size());
+      pending.clear();
+      return error;
+    }
   };
   // A scan streams its folder: each find next reads on to the next entry that matches and
   // stats that one. The names are learnt (read, not stat'ed) on meeting the first that is not
@@ -320,7 +358,7 @@ struct Dos::Impl {
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const int handle = next_handle++;
-    files[handle] = {fd, mode != Mode::kRead};
+    files[handle] = {fd, mode != Mode::kRead, 0, {}};
     return handle;
   }
 
@@ -330,14 +368,15 @@ struct Dos::Impl {
     return it->second;
   }
 
-  // Returns the errno of a failed close, 0 otherwise.
+  // Returns 0, or the number of the error of the last writes or of the close.
   int CloseHandle(int handle) {
     auto it = files.find(handle);
     if (it == files.end()) return 0;
-    const int fd = it->second.fd;
+    OpenFile f = std::move(it->second);
     files.erase(it);
-    if (::close(fd) != 0 && errno != EINTR) return errno;
-    return 0;
+    int error = f.Flush();
+    if (::close(f.fd) != 0 && errno != EINTR && error == 0) error = IoError(errno);
+    return error;
   }
 
   // Moves a scan to a position its DTA holds (an older copy of the DTA, say).
@@ -467,46 +506,51 @@ DosFile::~DosFile() {
 
 size_t DosFile::Read(std::span<uint8_t> out) {
   if (!dos_) Raise(52);
-  const int fd = dos_->impl_->FileOf(handle_).fd;
+  Dos::Impl::OpenFile& f = dos_->impl_->FileOf(handle_);
+  if (int error = f.Flush()) Raise(error);
   size_t total = 0;
   while (total < out.size()) {
-    ssize_t n = ::read(fd, out.data() + total, out.size() - total);
+    ssize_t n = ::pread(f.fd, out.data() + total, out.size() - total,
+                        static_cast<off_t>(f.position + total));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) RaiseIo(errno);
     if (n == 0) break;
     total += static_cast<size_t>(n);
   }
+  f.position += total;
   return total;
 }
 
 void DosFile::Write(std::span<const uint8_t> data) {
   if (!dos_) Raise(52);
-  const Dos::Impl::OpenFile& f = dos_->impl_->FileOf(handle_);
+  Dos::Impl::OpenFile& f = dos_->impl_->FileOf(handle_);
   if (!f.writable) Raise(54);
-  // A DOS file ends at 4 GiB.
-  const off_t at = lseek(f.fd, 0, SEEK_CUR);
-  if (at >= 0 && static_cast<uint64_t>(at) + data.size() > 0xFFFFFFFFu) Raise(61);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseIo(errno);
-    if (n == 0) Raise(61);
-    done += static_cast<size_t>(n);
+  if (f.position + data.size() > kMaxFileSize) Raise(61);
+  if (f.pending.size() + data.size() > kWriteBuffer)
+    if (int error = f.Flush()) Raise(error);
+  if (data.size() >= kWriteBuffer) {
+    if (int error = WriteAt(f.fd, data, f.position)) Raise(error);
+  } else {
+    if (f.pending.capacity() == 0) f.pending.reserve(kWriteBuffer);
+    f.pending.insert(f.pending.end(), data.begin(), data.end());
   }
+  f.position += data.size();
 }
 
 uint32_t DosFile::Length() const {
   if (!dos_) Raise(52);
+  const Dos::Impl::OpenFile& f = dos_->impl_->FileOf(handle_);
   struct stat st {};
-  if (fstat(dos_->impl_->FileOf(handle_).fd, &st) != 0) RaiseIo(errno);
-  return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), 0xFFFFFFFFu));
+  if (fstat(f.fd, &st) != 0) RaiseIo(errno);
+  // Bytes still in the buffer end at the position.
+  const uint64_t length = std::max(static_cast<uint64_t>(st.st_size), f.position);
+  return static_cast<uint32_t>(std::min(length, kMaxFileSize));
 }
 
 void DosFile::Close() {
   if (!dos_) return;
   Dos* dos = std::exchange(dos_, nullptr);
-  if (int err = dos->impl_->CloseHandle(handle_)) RaiseIo(err);
+  if (int error = dos->impl_->CloseHandle(handle_)) Raise(error);
 }
 
 Dos::Dos(std::map<char, std::filesystem::path> drives) : impl_(std::make_unique<Impl>()) {

@@ -33,6 +33,11 @@ class Dos;
 // An open PC file; closed when destroyed (or by Close). Failures raise NumberedError with the
 // file-layer numbers: 52 a closed file, 54 writing a file opened for reading, 57 device
 // input/output error, 61 disk full (or past 4 GiB).
+//
+// Writes are buffered, as DOS's own buffers did: they reach the host file when the buffer
+// fills, before a read of the file, and at the close. A failure found then is raised by the
+// call that found it (Write, Read or Close) with the number the write would have given; the
+// destructor cannot raise, so call Close where a failure must be seen.
 class DosFile {
  public:
   DosFile() = default;

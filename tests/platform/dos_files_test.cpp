@@ -1,9 +1,11 @@
 // The DOS file services over a host folder.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -83,6 +85,46 @@ TEST_F(DosFiles, OpenReadWriteCreatesAMissingFileAndKeepsAnExistingOne) {
     EXPECT_EQ(f.Length(), 5u);
   }
   EXPECT_EQ(top.Read("c/NEW.KVR"), "12xy5");
+}
+
+// Writes wait in a buffer; the failure of the write that takes them to the host is raised by
+// whichever call makes it, with the write's own number. The file system here refuses bytes
+// past 1000 (a file size limit, EFBIG: disk full for DOS), in a child process.
+TEST_F(DosFiles, BufferedWriteFailuresAreRaisedWithTheirNumber) {
+  struct Case {
+    const char* name;
+    std::function<void(DosFile&)> writes;
+  } cases[] = {
+      {"small writes, at the close",
+       [](DosFile& f) {
+         const std::vector<uint8_t> sector(255, 'x');
+         for (int i = 0; i < 8; ++i) f.Write(sector);
+         f.Close();
+       }},
+      {"small writes, at the write that fills the buffer",
+       [](DosFile& f) {
+         const std::vector<uint8_t> sector(255, 'x');
+         for (;;) f.Write(sector);
+       }},
+      {"a write larger than the buffer",
+       [](DosFile& f) { f.Write(std::vector<uint8_t>(1 << 16)); }},
+      {"small writes, at a read",
+       [](DosFile& f) {
+         f.Write(std::vector<uint8_t>(2000));
+         uint8_t b[1];
+         f.Read(b);
+       }},
+  };
+  // In the child: the number the writes raise is its exit status.
+  auto run = [this](const Case& c) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 1000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    DosFile f = dos.OpenReadWrite("FULL.BIN");
+    _exit(ErrorOf([&] { c.writes(f); }));
+  };
+  for (const Case& c : cases) EXPECT_EXIT(run(c), ::testing::ExitedWithCode(61), "") << c.name;
 }
 
 TEST_F(DosFiles, HostNamesAreReachedThroughTheirDosNames) {
