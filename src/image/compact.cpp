@@ -1,10 +1,8 @@
 // Menu item 5: the disk in drive A: packed into a .KVR image.
 
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 
 #include "image/image.h"
 #include "image/image_file.h"
@@ -16,78 +14,11 @@ namespace kvr {
 
 namespace {
 
-// Whether an entry of that name is there: a file, a folder, or one we may not open.
-bool Taken(Dos& dos, const std::string& name) {
-  try {
-    dos.OpenRead(name).Close();
-    return true;
-  } catch (const NumberedError& e) {
-    if (e.number() == 53) return false;
-    if (e.number() == 70 || e.number() == 75) return true;
-    throw;
-  }
-}
-
-// The destination must be missing or a file that may be replaced: the file system's refusal
-// (a folder of that name, a read-only file) comes now, before the disk is read past track 20.
-void CheckReplaceable(Dos& dos, const std::string& name) {
-  try {
-    dos.OpenRead(name).Close();
-  } catch (const NumberedError& e) {
-    if (e.number() == 53) return;
-    throw;
-  }
-  dos.OpenReadWrite(name).Close();
-}
-
-// The image is written to a new file beside the destination and renamed over it only once
-// complete; until then the destination keeps what it held. Going out of scope uncommitted
-// (a disk or file error) removes the new file.
-class PendingImage {
- public:
-  // Pre: destination ends in ".KVR".
-  PendingImage(Dos& dos, std::string destination)
-      : dos_(dos), destination_(std::move(destination)) {
-    CheckReplaceable(dos_, destination_);
-    // Same folder and stem as the destination, so the same names are refused.
-    const std::string stem = destination_.substr(0, destination_.size() - 4);
-    for (int i = 0; i < 100; ++i) {
-      char ext[6];
-      std::snprintf(ext, sizeof ext, ".$%02d", i);
-      if (Taken(dos_, stem + ext)) continue;
-      name_ = stem + ext;
-      file_ = dos_.Create(name_);
-      return;
-    }
-    Raise(58);
-  }
-  ~PendingImage() {
-    if (committed_ || name_.empty()) return;
-    try {
-      file_.Close();
-    } catch (const NumberedError&) {
-    }
-    try {
-      dos_.Delete(name_);
-    } catch (const NumberedError&) {
-    }
-  }
-  PendingImage(const PendingImage&) = delete;
-  PendingImage& operator=(const PendingImage&) = delete;
-
-  void Write(std::span<const uint8_t> bytes) { file_.Write(bytes); }
-  void Commit() {
-    file_.Close();
-    dos_.Rename(name_, destination_);
-    committed_ = true;
-  }
-
- private:
-  Dos& dos_;
-  std::string destination_;
-  std::string name_;
-  DosFile file_;
-  bool committed_ = false;
+// Drops the image on every way out but its close: an error leaves no partial image, and an
+// older image of that name stays as it was.
+struct DropUnlessClosed {
+  DosFile& file;
+  ~DropUnlessClosed() { file.Discard(); }
 };
 
 }  // namespace
@@ -121,7 +52,11 @@ void CompactDisk(State& s) {
 
   ReadTrack(s, kSystemTrack);
   const SectorMap map = SectorMapOf(std::span(s.TrackBuffer).subspan<257, 160>());
-  PendingImage image(s.pc.dos(), *name);
+  // The image takes its name only when closed. Creating it checks the name, so the file
+  // system's refusal (a folder of that name, a read-only file) comes before any track past 20
+  // is read.
+  DosFile image = s.pc.dos().Create(*name);
+  const DropUnlessClosed guard{image};
   con.SetColors(11, 0);
   con.MoveTo(17, 20);
   con.Print(u8" ..........    Ecriture en cours   ........");
@@ -135,7 +70,7 @@ void CompactDisk(State& s) {
     con.PrintNumber(t);
     image.Write(StoredSectors(word, s.TrackBuffer));
   }
-  image.Commit();
+  image.Close();
 }
 
 }  // namespace kvr
