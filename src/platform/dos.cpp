@@ -112,6 +112,13 @@ int IoError(int err) {
   Raise(IoError(err));
 }
 
+// DOS's read-only attribute: a file whose permission bits let nobody write it (root too, who
+// may write any file), or one this process may not write.
+bool ReadOnly(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
 // The number of a failed naming of a file (link or rename).
 int NameError(int err) {
   if (err == EISDIR || err == ENOTDIR || err == ENOTEMPTY || err == EEXIST) return 75;
@@ -442,8 +449,9 @@ struct Dos::Impl {
     f.writable = mode != Mode::kRead;
     if (mode == Mode::kCreate || !t.exists) {
       // The old file is only renamed over, which its own permissions do not stop.
-      if (t.exists && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-        RaiseFile(FailOfErrno(errno));
+      if (t.exists &&
+          (ReadOnly(path, old) || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0))
+        Raise(70);
       f.path = path;
       if (t.exists) f.replaced = old;
       if (int err = MakeUnnamed(f)) {
@@ -452,6 +460,7 @@ struct Dos::Impl {
         RaiseFile(FailOfErrno(err));
       }
     } else {
+      if (f.writable && ReadOnly(path, old)) Raise(70);
       int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
       flags |= mode == Mode::kRead ? O_RDONLY : O_RDWR;
       do {
@@ -558,7 +567,9 @@ struct Dos::Impl {
       struct stat st {};
       if (stat(path.c_str(), &st) != 0) continue;  // gone since the scan began
       uint8_t attr = folder ? kAttrDirectory : kAttrArchive;
-      if (access(path.c_str(), W_OK) != 0 && errno == EACCES) attr |= kAttrReadOnly;
+      const bool read_only =
+          folder ? access(path.c_str(), W_OK) != 0 && errno == EACCES : ReadOnly(path, st);
+      if (read_only) attr |= kAttrReadOnly;
       d[21] = attr;
       auto [time, date] = DosTimeDate(st.st_mtime);
       Put16(d + 22, time);

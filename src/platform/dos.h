@@ -114,8 +114,10 @@ class Dos {
   // raise 53 file not found, 64 bad file name (the last component), 76 path not found (a
   // folder of the path, or a drive without folder), 70 access denied, 75 a folder or device
   // named as a file, 67 more than 15 files open, 71 the floppy, 74 a rename across drives.
-  // Create replaces an existing file at the close (whose own permissions are checked now);
-  // the folder must accept a new entry.
+  // A read-only file (attribute 01h: no permission bit lets anyone write it, root included,
+  // or this process may not) gives 70 to Create and OpenReadWrite. Create replaces an
+  // existing file at the close (its permissions are checked now); the folder must accept a
+  // new entry.
   DosFile Create(std::string_view name);
   DosFile OpenRead(std::string_view name);
   DosFile OpenReadWrite(std::string_view name);             // creates a missing file

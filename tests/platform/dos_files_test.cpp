@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -286,13 +287,22 @@ TEST_F(DosFiles, ModeAndHandleErrors) {
   EXPECT_NO_THROW(dos.OpenRead("R.TXT")) << "closing gives the handles back";
 }
 
-TEST_F(DosFiles, PermissionsGive70) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
+// A file no permission bit lets anyone write is read-only, for root too: listed with
+// attribute 01h, refused for writing, left as it was.
+TEST_F(DosFiles, ReadOnlyFilesGive70) {
   top.Write("c/RO.TXT", "ro");
-  std::filesystem::permissions(top / "c/RO.TXT", std::filesystem::perms::owner_read);
+  top.Write("c/RW.TXT", "rw");
+  std::filesystem::permissions(top / "c/RO.TXT", std::filesystem::perms(0444));
   EXPECT_EQ(ErrorOf([&] { dos.Create("RO.TXT"); }), 70);
   EXPECT_EQ(ErrorOf([&] { dos.OpenReadWrite("RO.TXT"); }), 70);
   EXPECT_NO_THROW(dos.OpenRead("RO.TXT"));
+  EXPECT_EQ(top.Read("c/RO.TXT"), "ro");
+  std::array<uint8_t, 43> dta{};
+  dos.SetDta(dta);
+  ASSERT_TRUE(dos.FindFirst("RO.TXT", 0));
+  EXPECT_EQ(dta[21], 0x21);
+  ASSERT_TRUE(dos.FindFirst("RW.TXT", 0));
+  EXPECT_EQ(dta[21], 0x20);
 }
 
 TEST_F(DosFiles, NoPathLeavesTheMountedFolder) {
