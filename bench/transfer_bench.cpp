@@ -1,8 +1,12 @@
 // Figures for the file transfers: a PC file that fills a fresh disk (158 blocks, 322,320
-// bytes) copied onto it (menu item 8's action), and transferred back to the PC (item 3's).
+// bytes) copied onto it (menu item 8's action), and transferred back to the PC (item 3's),
+// beside the floor of the latter: the same bytes written over the same PC file with one
+// write().
 // Usage: build/bench/transfer_bench [folder for the files, default /tmp]
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -70,6 +74,31 @@ double Ms(const std::function<void()>& f) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The floor of a transfer to the PC: the file replaced by the same bytes in one write();
+// with `sync`, what an fsync before the close would add.
+void WriteAtOnce(const fs::path& path, const std::string& data, bool sync) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()) ||
+      (sync && ::fsync(fd) != 0)) {
+    std::perror("transfer_bench: floor");
+    std::exit(1);
+  }
+  ::close(fd);
+}
+
+// The same bytes in one write() to a new file renamed over the old one: the floor of a file
+// that takes its name at the close.
+void WriteAtOnceRenamed(const fs::path& path, const std::string& data) {
+  const fs::path temp = path.parent_path() / ".floor";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 || ::write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size()) ||
+      ::rename(temp.c_str(), path.c_str()) != 0) {
+    std::perror("transfer_bench: renamed floor");
+    std::exit(1);
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,7 +114,7 @@ int main(int argc, char** argv) {
   std::ofstream(c / "FULL.BIN", std::ios::binary) << data;
 
   for (const bool file_backed : {false, true}) {
-    std::vector<double> copy_ms, back_ms;
+    std::vector<double> copy_ms, back_ms, floor_ms, renamed_ms;
     size_t reads = 0, writes = 0;
     for (int run = 0; run < 21; ++run) {
       Machine m(FreshDrive(file_backed ? dir / "disk.fd" : fs::path()), c);
@@ -100,6 +129,8 @@ int main(int argc, char** argv) {
       back_ms.push_back(Ms([&] { TransferToPc(m.s, n); }));
       reads = 0;
       for (const auto& q : m.drive->log()) reads += q.function == 0x02;
+      floor_ms.push_back(Ms([&] { WriteAtOnce(c / "OUT" / "FLOOR.BIN", data, false); }));
+      renamed_ms.push_back(Ms([&] { WriteAtOnceRenamed(c / "OUT" / "RENAMED.BIN", data); }));
     }
     std::ifstream in(c / "OUT" / "FULL.BIN", std::ios::binary);
     const std::string got(std::istreambuf_iterator<char>(in), {});
@@ -112,7 +143,16 @@ int main(int argc, char** argv) {
                 Median(copy_ms), writes);
     std::printf("transfer them back to the PC (%s): %.2f ms, %zu block reads\n", where,
                 Median(back_ms), reads);
+    std::printf("the same bytes in one write(): %.2f ms (the transfer takes %.2fx that)\n",
+                Median(floor_ms), Median(back_ms) / Median(floor_ms));
+    std::printf("the same into a new file renamed over the old: %.2f ms (%.2fx)\n",
+                Median(renamed_ms), Median(back_ms) / Median(renamed_ms));
   }
+  // Apart from the runs above: a file system's flush slows what follows it.
+  std::vector<double> sync_ms;
+  for (int run = 0; run < 21; ++run)
+    sync_ms.push_back(Ms([&] { WriteAtOnce(c / "OUT" / "SYNCED.BIN", data, true); }));
+  std::printf("the one write() with an fsync before the close: %.2f ms\n", Median(sync_ms));
   fs::remove_all(dir);
   return 0;
 }

@@ -1,5 +1,6 @@
 // Paths typed by users or read from THOMSON disks go through the DOS layer: whatever they
-// hold, no service may read, create, change or remove anything outside the mounted folder.
+// hold, no service may read, create, change or remove anything outside the mounted folder,
+// and no file being written is left under a temporary name once it is closed or dropped.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -62,6 +63,13 @@ struct Tree {
     std::string s(std::istreambuf_iterator<char>(in), {});
     return n == 3 && m == 1 && s == "outside";
   }
+  bool NoTemporaryName() const {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(top / "c", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->path().filename().string().rfind(".kvr-", 0) == 0) return false;
+    return !ec;
+  }
 };
 
 }  // namespace
@@ -92,9 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Check(std::string_view(reinterpret_cast<char*>(buf), n) != "outside");
           break;
         }
-        case 2:
-          dos.Create(path).Write(std::span<const uint8_t>(data, size > 8 ? 8 : size));
+        case 2: {
+          kvr::DosFile f = dos.Create(path);
+          f.Write(std::span<const uint8_t>(data, size > 8 ? 8 : size));
+          if (op & 8) f.Discard();
           break;
+        }
         case 3:
           dos.OpenReadWrite(path).Write(std::span<const uint8_t>(data, 1));
           break;
@@ -118,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } catch (const kvr::NumberedError&) {
     }
+    Check(tree.NoTemporaryName());
   }
   Check(tree.OutsideUntouched());
   return 0;

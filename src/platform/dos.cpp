@@ -29,6 +29,11 @@ constexpr size_t kMaxOpenFiles = 15;
 // The longest current directory DOS holds, without drive and leading backslash.
 constexpr size_t kMaxDirLength = 63;
 constexpr uint8_t kAttrReadOnly = 0x01, kAttrDirectory = 0x10, kAttrArchive = 0x20;
+// Written bytes wait in a buffer of this size per open file, as in DOS's own buffers: a
+// transfer writes a few large blocks to the host instead of one call per 255-byte sector.
+constexpr size_t kWriteBuffer = 0x10000;
+// A DOS file ends at 4 GiB.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
 // Failures of a name lookup, before they become a service's own answer.
 enum class Fail { kNone, kBadName, kPathNotFound, kNotFound, kAccess, kIsFolder, kIo };
@@ -84,22 +89,45 @@ Fail FailOfErrno(int err) {
   }
 }
 
-[[noreturn]] void RaiseIo(int err) {
+// The BASIC number of a failed input or output.
+int IoError(int err) {
   switch (err) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      Raise(kPcDiskFull);
+      return kPcDiskFull;
     case EMFILE:
     case ENFILE:
-      Raise(kTooManyFiles);
+      return kTooManyFiles;
     case EACCES:
     case EPERM:
     case EROFS:
-      Raise(kPermissionDenied);
+      return kPermissionDenied;
     default:
-      Raise(kDeviceIoError);
+      return kDeviceIoError;
   }
+}
+
+[[noreturn]] void RaiseIo(int err) {
+  Raise(IoError(err));
+}
+
+// DOS's read-only attribute: a file whose permission bits let nobody write it (root too, who
+// may write any file), or one this process may not write.
+bool ReadOnly(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// The number of a failed naming of a file (link or rename).
+int NameError(int err) {
+  if (err == EISDIR || err == ENOTDIR || err == ENOTEMPTY || err == EEXIST) return kPathFileAccess;
+  return IoError(err);
+}
+
+// The path through which an open file is linked into a folder.
+std::string FdPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 // Packed DOS time and date of a host time; DOS dates run from 1980 to 2107.
@@ -154,9 +182,49 @@ struct Dos::Impl {
     std::vector<std::string> cwd;  // canonical DOS names from the root
   };
   struct OpenFile {
-    int fd;
-    bool writable;
+    int fd = -1;
+    bool writable = false;
+    // DOS keeps the position; the host file is read and written at it (pread, pwrite).
+    uint64_t position = 0;
+    // Bytes written but not yet on the host: they end at position, within one aligned block
+    // of kWriteBuffer bytes. Flushed at the end of the block, at the close and before a read.
+    std::vector<uint8_t> pending;
+    // A file created for writing gets its name only at the close, over any old file of that
+    // name, which stays whole until then: `path` is the name it gets. With O_TMPFILE it has
+    // no name before; otherwise it is written under `temp`, a hidden name beside path.
+    std::string path;
+    std::string temp;
+    std::optional<struct stat> replaced;  // the old file, whose owner and mode it keeps
+    // The number of a write that failed: the file is dropped at the close rather than named
+    // half-written, and the close raises it again.
+    int failure = 0;
+
+    // Writes all of bytes at offset; returns 0 or the number of the error.
+    int WriteAt(std::span<const uint8_t> bytes, uint64_t offset) {
+      size_t done = 0;
+      while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        const int error = n < 0 ? IoError(errno) : n == 0 ? kPcDiskFull : 0;
+        if (error) {
+          failure = error;
+          return error;
+        }
+        done += static_cast<size_t>(n);
+      }
+      return 0;
+    }
+    // Returns 0 or the number of the error the writes would have given; the bytes that
+    // failed are dropped either way.
+    int Flush() {
+      if (pending.empty()) return 0;
+      const int error = WriteAt(pending, position - pending.size());
+      pending.clear();
+      return error;
+    }
   };
+
   // A scan streams its folder: each find next reads on to the next entry that matches and
   // stats that one. The names are learnt (read, not stat'ed) on meeting the first that is not
   // an upper-case DOS name: a folder of such names is never read ahead.
@@ -181,6 +249,7 @@ struct Dos::Impl {
   uint8_t* dta = own_dta.data();
   std::map<int, OpenFile> files;
   int next_handle = 5;
+  uint32_t next_temp = 0;
   std::unique_ptr<Search> search;
   uint32_t next_serial = 1;
 
@@ -289,38 +358,127 @@ struct Dos::Impl {
 
   enum class Mode { kRead, kReadWrite, kCreate };
 
+  // A hidden name (DOS does not see names starting with ".") for a file being written or
+  // being linked into place, new in this process.
+  std::string TempName(const std::string& dir) {
+    return Join(dir, ".kvr-" + std::to_string(getpid()) + "-" + std::to_string(next_temp++));
+  }
+
+  // Makes the file that will become `f.path` at the close, in the same folder; returns 0 or
+  // the errno of the failure.
+  int MakeUnnamed(OpenFile& f) {
+    const std::string dir = fs::path(f.path).parent_path().string();
+    int fd;
+    do {
+      fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      // It is linked at the close through /proc; without /proc, a hidden name it is.
+      if (access(FdPath(fd).c_str(), F_OK) == 0) {
+        f.fd = fd;
+        return 0;
+      }
+      ::close(fd);
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return errno;  // a file system without O_TMPFILE gives one of these
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string temp = TempName(dir);
+      fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (fd >= 0) {
+        f.fd = fd;
+        f.temp = std::move(temp);
+        return 0;
+      }
+      if (errno != EEXIST && errno != EINTR) return errno;
+    }
+    return EEXIST;
+  }
+
+  // Gives a file created for writing its name; returns 0 or the number of the error.
+  int Name(OpenFile& f) {
+    if (f.replaced) {
+      // The new file stands in for the old one: its owner and permissions stay.
+      fchmod(f.fd, f.replaced->st_mode & 0777);
+      struct stat now {};
+      if (fstat(f.fd, &now) == 0 &&
+          (now.st_uid != f.replaced->st_uid || now.st_gid != f.replaced->st_gid)) {
+        // Root gives it back to the old owner; anyone else may keep it as their own.
+        [[maybe_unused]] const int given = fchown(f.fd, f.replaced->st_uid, f.replaced->st_gid);
+      }
+    }
+    std::string from = f.temp;
+    if (from.empty()) {
+      const std::string link = FdPath(f.fd);
+      // A name that is free takes the file at once; an old file is replaced by a rename.
+      if (!f.replaced) {
+        if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, f.path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+          return 0;
+        if (errno != EEXIST) return NameError(errno);
+      }
+      const std::string dir = fs::path(f.path).parent_path().string();
+      for (int attempt = 0;; ++attempt) {
+        from = TempName(dir);
+        if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, from.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        if (errno != EEXIST || attempt == 100) return NameError(errno);
+      }
+    }
+    if (::rename(from.c_str(), f.path.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(from.c_str());
+      return NameError(err);
+    }
+    return 0;
+  }
+
   int Open(std::string_view name, Mode mode) {
     Target t;
     if (Fail f = ResolveFile(name, t); f != Fail::kNone) RaiseFile(f);
     std::string path;
+    struct stat old {};
     if (t.exists) {
       if (Fail f = OpenablePath(t, path); f != Fail::kNone) RaiseFile(f);
+      if (stat(path.c_str(), &old) != 0) RaiseFile(FailOfErrno(errno));
     } else if (mode == Mode::kRead) {
       Raise(kFileNotFound);
     } else {
       path = Join(t.dir, t.host);
     }
     if (files.size() >= kMaxOpenFiles) Raise(kTooManyFiles);
-    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    flags |= mode == Mode::kRead ? O_RDONLY : O_RDWR | O_CREAT;
-    if (mode == Mode::kCreate) flags |= O_TRUNC;
-    int fd;
-    do {
-      fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE) Raise(kTooManyFiles);
-      if (errno == ENOSPC || errno == EDQUOT) Raise(kPcDiskFull);
-      RaiseFile(FailOfErrno(errno));
+    OpenFile f;
+    f.writable = mode != Mode::kRead;
+    if (mode == Mode::kCreate || !t.exists) {
+      // The old file is only renamed over, which its own permissions do not stop.
+      if (t.exists &&
+          (ReadOnly(path, old) || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0))
+        Raise(kPermissionDenied);
+      f.path = path;
+      if (t.exists) f.replaced = old;
+      if (int err = MakeUnnamed(f)) {
+        if (err == EMFILE || err == ENFILE) Raise(kTooManyFiles);
+        if (err == ENOSPC || err == EDQUOT) Raise(kPcDiskFull);
+        RaiseFile(FailOfErrno(err));
+      }
+    } else {
+      if (f.writable && ReadOnly(path, old)) Raise(kPermissionDenied);
+      int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+      flags |= mode == Mode::kRead ? O_RDONLY : O_RDWR;
+      do {
+        f.fd = ::open(path.c_str(), flags);
+      } while (f.fd < 0 && errno == EINTR);
+      if (f.fd < 0) {
+        if (errno == EMFILE || errno == ENFILE) Raise(kTooManyFiles);
+        RaiseFile(FailOfErrno(errno));
+      }
+      struct stat st {};
+      if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(f.fd);
+        Raise(kPathFileAccess);
+      }
+      fcntl(f.fd, F_SETFL, fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      Raise(kPathFileAccess);
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const int handle = next_handle++;
-    files[handle] = {fd, mode != Mode::kRead};
+    files.emplace(handle, std::move(f));
     return handle;
   }
 
@@ -330,14 +488,26 @@ struct Dos::Impl {
     return it->second;
   }
 
-  // Returns the errno of a failed close, 0 otherwise.
-  int CloseHandle(int handle) {
+  // Closes a file; one created for writing is named, or dropped when `keep` is false or a
+  // write to it failed. Returns 0, or the number of the error of the last writes, of the
+  // naming or of the close.
+  int CloseHandle(int handle, bool keep = true) {
     auto it = files.find(handle);
     if (it == files.end()) return 0;
-    const int fd = it->second.fd;
+    OpenFile f = std::move(it->second);
     files.erase(it);
-    if (::close(fd) != 0 && errno != EINTR) return errno;
-    return 0;
+    int error = 0;
+    if (keep || f.path.empty()) error = f.Flush();
+    if (keep && error == 0) error = f.failure;
+    if (!f.path.empty()) {
+      if (keep && f.failure == 0) {
+        if (int e = Name(f); error == 0) error = e;
+      } else if (!f.temp.empty()) {
+        ::unlink(f.temp.c_str());
+      }
+    }
+    if (::close(f.fd) != 0 && errno != EINTR && error == 0) error = IoError(errno);
+    return error;
   }
 
   // Moves a scan to a position its DTA holds (an older copy of the DTA, say).
@@ -397,7 +567,9 @@ struct Dos::Impl {
       struct stat st {};
       if (stat(path.c_str(), &st) != 0) continue;  // gone since the scan began
       uint8_t attr = folder ? kAttrDirectory : kAttrArchive;
-      if (access(path.c_str(), W_OK) != 0 && errno == EACCES) attr |= kAttrReadOnly;
+      const bool read_only =
+          folder ? access(path.c_str(), W_OK) != 0 && errno == EACCES : ReadOnly(path, st);
+      if (read_only) attr |= kAttrReadOnly;
       d[21] = attr;
       auto [time, date] = DosTimeDate(st.st_mtime);
       Put16(d + 22, time);
@@ -465,48 +637,66 @@ DosFile::~DosFile() {
   if (dos_) dos_->impl_->CloseHandle(handle_);
 }
 
+void DosFile::Discard() {
+  if (Dos* dos = std::exchange(dos_, nullptr)) dos->impl_->CloseHandle(handle_, false);
+}
+
 size_t DosFile::Read(std::span<uint8_t> out) {
   if (!dos_) Raise(kBadFileNumber);
-  const int fd = dos_->impl_->FileOf(handle_).fd;
+  Dos::Impl::OpenFile& f = dos_->impl_->FileOf(handle_);
+  if (int error = f.Flush()) Raise(error);
   size_t total = 0;
   while (total < out.size()) {
-    ssize_t n = ::read(fd, out.data() + total, out.size() - total);
+    ssize_t n = ::pread(f.fd, out.data() + total, out.size() - total,
+                        static_cast<off_t>(f.position + total));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) RaiseIo(errno);
     if (n == 0) break;
     total += static_cast<size_t>(n);
   }
+  f.position += total;
   return total;
 }
 
 void DosFile::Write(std::span<const uint8_t> data) {
   if (!dos_) Raise(kBadFileNumber);
-  const Dos::Impl::OpenFile& f = dos_->impl_->FileOf(handle_);
+  Dos::Impl::OpenFile& f = dos_->impl_->FileOf(handle_);
   if (!f.writable) Raise(kBadFileMode);
-  // A DOS file ends at 4 GiB.
-  const off_t at = lseek(f.fd, 0, SEEK_CUR);
-  if (at >= 0 && static_cast<uint64_t>(at) + data.size() > 0xFFFFFFFFu) Raise(kPcDiskFull);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(f.fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseIo(errno);
-    if (n == 0) Raise(kPcDiskFull);
-    done += static_cast<size_t>(n);
+  if (f.position + data.size() > kMaxFileSize) Raise(kPcDiskFull);
+  // The buffer holds one aligned block of the file at most: the host gets whole pages, which
+  // costs it less than pieces that split them.
+  while (!data.empty()) {
+    if (f.pending.empty() && f.position % kWriteBuffer == 0 && data.size() >= kWriteBuffer) {
+      const size_t whole = data.size() - data.size() % kWriteBuffer;
+      if (int error = f.WriteAt(data.first(whole), f.position)) Raise(error);
+      f.position += whole;
+      data = data.subspan(whole);
+      continue;
+    }
+    const size_t take = std::min<size_t>(kWriteBuffer - f.position % kWriteBuffer, data.size());
+    if (f.pending.capacity() == 0) f.pending.reserve(kWriteBuffer);
+    f.pending.insert(f.pending.end(), data.begin(), data.begin() + static_cast<ptrdiff_t>(take));
+    f.position += take;
+    data = data.subspan(take);
+    if (f.position % kWriteBuffer == 0)
+      if (int error = f.Flush()) Raise(error);
   }
 }
 
 uint32_t DosFile::Length() const {
   if (!dos_) Raise(kBadFileNumber);
+  const Dos::Impl::OpenFile& f = dos_->impl_->FileOf(handle_);
   struct stat st {};
-  if (fstat(dos_->impl_->FileOf(handle_).fd, &st) != 0) RaiseIo(errno);
-  return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), 0xFFFFFFFFu));
+  if (fstat(f.fd, &st) != 0) RaiseIo(errno);
+  // Bytes still in the buffer end at the position.
+  const uint64_t length = std::max(static_cast<uint64_t>(st.st_size), f.position);
+  return static_cast<uint32_t>(std::min(length, kMaxFileSize));
 }
 
 void DosFile::Close() {
   if (!dos_) return;
   Dos* dos = std::exchange(dos_, nullptr);
-  if (int err = dos->impl_->CloseHandle(handle_)) RaiseIo(err);
+  if (int error = dos->impl_->CloseHandle(handle_)) Raise(error);
 }
 
 Dos::Dos(std::map<char, std::filesystem::path> drives) : impl_(std::make_unique<Impl>()) {
@@ -608,8 +798,7 @@ void Dos::Rename(std::string_view from, std::string_view to) {
   struct stat st {};
   if (b.exists && lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Raise(kPathFileAccess);
   if (::rename(src.c_str(), dst.c_str()) != 0) {
-    if (errno == ENOTDIR || errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)
-      Raise(kPathFileAccess);
+    if (errno == ENOTDIR || errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) Raise(kPathFileAccess);
     RaiseFile(FailOfErrno(errno));
   }
 }

@@ -33,6 +33,22 @@ class Dos;
 // An open PC file; closed when destroyed (or by Close). Failures raise NumberedError with the
 // file-layer numbers: 52 a closed file, 54 writing a file opened for reading, 57 device
 // input/output error, 61 disk full (or past 4 GiB).
+//
+// Writes are buffered, as DOS's own buffers did: they reach the host file at the end of each
+// 64 KB block of the file, before a read of the file, and at the close. A failure found then
+// is raised by the call that found it (Write, Read or Close) with the number the write would
+// have given; the destructor cannot raise, so call Close where a failure must be seen.
+//
+// A file created for writing (Create, or OpenReadWrite of a missing file) has no name on the
+// host until it is closed (Close, the destructor, also while an error unwinds, or
+// Dos::CloseAll): it then takes its name in one step, replacing any old file of that name,
+// which stays whole until then. A process killed before the close leaves the old file and
+// nothing of the new one: an O_TMPFILE file vanishes; where the file system lacks O_TMPFILE
+// (or /proc is missing) the file is written under a hidden name (".kvr-PID-N", which DOS does
+// not list), and that partial file stays. A kill inside the close, between linking the whole
+// file under such a name and renaming it over the old one, leaves that whole copy. A file one
+// of whose writes failed is dropped at the close instead, the old file kept. There is no
+// fsync: the naming guards against the program stopping, not the machine.
 class DosFile {
  public:
   DosFile() = default;
@@ -48,6 +64,10 @@ class DosFile {
   void Write(std::span<const uint8_t> data);
   uint32_t Length() const;
   void Close();
+  // Drops a file created for writing without naming it: an old file of that name stays. Any
+  // other file is closed as by Close, without raising.
+  void Discard();
+
   bool is_open() const { return dos_ != nullptr; }
 
  private:
@@ -94,12 +114,16 @@ class Dos {
   // raise 53 file not found, 64 bad file name (the last component), 76 path not found (a
   // folder of the path, or a drive without folder), 70 access denied, 75 a folder or device
   // named as a file, 67 more than 15 files open, 71 the floppy, 74 a rename across drives.
-  DosFile Create(std::string_view name);  // replaces an existing file
+  // A read-only file (attribute 01h: no permission bit lets anyone write it, root included,
+  // or this process may not) gives 70 to Create and OpenReadWrite. Create replaces an
+  // existing file at the close (its permissions are checked now); the folder must accept a
+  // new entry.
+  DosFile Create(std::string_view name);
   DosFile OpenRead(std::string_view name);
   DosFile OpenReadWrite(std::string_view name);             // creates a missing file
   void Rename(std::string_view from, std::string_view to);  // replaces `to`
   void Delete(std::string_view name);
-  // Closes every open file (the program's end).
+  // Closes every open file, naming those created for writing (the program's end).
   void CloseAll();
 
  private:

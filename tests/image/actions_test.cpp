@@ -214,20 +214,22 @@ TEST(CompactDisk, RefusedNameRaisedBeforeReadingPastTrackTwenty) {
     const char* typed;
     int error;
   } cases[] = {
-      {"C:\\NODIR\\ESSAI", 76},
-      {"TROPLONGNOM", 64},
-      {"essai.txt", 64},  // a second extension
-      {"DOSSIER", 75},    // DOSSIER.KVR is a folder
+      {"C:\\NODIR\\ESSAI", 76}, {"TROPLONGNOM", 64}, {"essai.txt", 64},  // a second extension
+      {"DOSSIER", 75},                                                   // DOSSIER.KVR is a folder
+      {"LECTURE", 70},                                                   // LECTURE.KVR is read-only
   };
   for (const Case& c : cases) {
     TempFolder c_drive({"DOSSIER.KVR"});
+    c_drive.Write("LECTURE.KVR", "kept");
+    std::filesystem::permissions(c_drive / "LECTURE.KVR", std::filesystem::perms(0444));
     auto h = Machine(disk.Drive(), c_drive);
     EXPECT_EQ(Compact(*h, c.typed), c.error) << c.typed;
     EXPECT_EQ(TracksRead(*h->floppy), std::vector<int>{20}) << c.typed;
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(c_drive.path()))
       ++entries;
-    EXPECT_EQ(entries, 1u) << c.typed;
+    EXPECT_EQ(entries, 2u) << c.typed;
+    EXPECT_EQ(c_drive.Read("LECTURE.KVR"), "kept") << c.typed;
   }
 }
 

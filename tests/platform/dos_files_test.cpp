@@ -1,9 +1,12 @@
 // The DOS file services over a host folder.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -83,6 +86,119 @@ TEST_F(DosFiles, OpenReadWriteCreatesAMissingFileAndKeepsAnExistingOne) {
     EXPECT_EQ(f.Length(), 5u);
   }
   EXPECT_EQ(top.Read("c/NEW.KVR"), "12xy5");
+}
+
+// Pieces of every size against the buffer's blocks: small ones across a block's end, one
+// that fills it, large ones from inside a block and from its start.
+TEST_F(DosFiles, BufferedWritesGiveTheSameBytes) {
+  std::string expected;
+  for (int i = 0; i < 500000; ++i) expected += static_cast<char>(i * 7 + (i >> 11));
+  const size_t pieces[] = {255, 1, 65000, 280, 65536, 200000, 3, 70000};
+  DosFile f = dos.Create("BIG.BIN");
+  size_t at = 0;
+  for (size_t n : pieces) {
+    f.Write(Bytes(std::string_view(expected).substr(at, n)));
+    at += n;
+    EXPECT_EQ(f.Length(), at);
+  }
+  f.Write(Bytes(std::string_view(expected).substr(at)));
+  f.Close();
+  EXPECT_EQ(top.Read("c/BIG.BIN"), expected);
+
+  // A read after writes sees the file as written, from the position they left.
+  DosFile g = dos.OpenReadWrite("BIG.BIN");
+  g.Write(Bytes("0123456789"));
+  uint8_t five[5];
+  ASSERT_EQ(g.Read(five), 5u);
+  EXPECT_EQ(std::string(five, five + 5), expected.substr(10, 5));
+  g.Write(Bytes("xy"));
+  g.Close();
+  EXPECT_EQ(top.Read("c/BIG.BIN"),
+            "0123456789" + expected.substr(10, 5) + "xy" + expected.substr(17));
+}
+
+// Writes wait in a buffer; the failure of the write that takes them to the host is raised by
+// whichever call makes it, with the write's own number, and the file is dropped at the close:
+// the old one stays. The file system here refuses bytes past 1000 (a file size limit, EFBIG:
+// disk full for DOS), in a child process.
+TEST_F(DosFiles, BufferedWriteFailuresAreRaisedWithTheirNumber) {
+  struct Case {
+    const char* name;
+    std::function<void(DosFile&)> writes;
+  } cases[] = {
+      {"small writes, at the close",
+       [](DosFile& f) {
+         const std::vector<uint8_t> sector(255, 'x');
+         for (int i = 0; i < 8; ++i) f.Write(sector);
+         f.Close();
+       }},
+      {"small writes, at the write that fills the buffer",
+       [](DosFile& f) {
+         const std::vector<uint8_t> sector(255, 'x');
+         for (;;) f.Write(sector);
+       }},
+      {"a write larger than the buffer",
+       [](DosFile& f) { f.Write(std::vector<uint8_t>(1 << 16)); }},
+      {"small writes, at a read",
+       [](DosFile& f) {
+         f.Write(std::vector<uint8_t>(2000));
+         uint8_t b[1];
+         f.Read(b);
+       }},
+  };
+  // In the child: the number the writes raise is its exit status.
+  auto run = [this](const Case& c) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 1000;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    DosFile f = dos.Create("FULL.BIN");
+    const int error = ErrorOf([&] { c.writes(f); });
+    ErrorOf([&] { f.Close(); });
+    _exit(error);
+  };
+  top.Write("c/FULL.BIN", "old");
+  for (const Case& c : cases) {
+    EXPECT_EXIT(run(c), ::testing::ExitedWithCode(61), "") << c.name;
+    EXPECT_EQ(top.Read("c/FULL.BIN"), "old") << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(top / "c"), {}), 1) << c.name;
+  }
+}
+
+// A file created for writing gets its name at the close, in place of the old file, which it
+// takes the permissions of; until then the old file is whole. Discard drops it.
+TEST_F(DosFiles, FilesCreatedForWritingAreNamedAtTheClose) {
+  top.Write("c/OLD.TXT", "old");
+  std::filesystem::permissions(top / "c/OLD.TXT", std::filesystem::perms(0640));
+  auto entries = [&] { return std::distance(std::filesystem::directory_iterator(top / "c"), {}); };
+  {
+    DosFile f = dos.Create("OLD.TXT");
+    f.Write(Bytes("new"));
+    EXPECT_EQ(top.Read("c/OLD.TXT"), "old");
+    DosFile g = dos.OpenReadWrite("NEW.TXT");
+    g.Write(Bytes("made"));
+    EXPECT_FALSE(top.Exists("c/NEW.TXT"));
+    EXPECT_EQ(entries(), 1);
+    f.Close();
+    EXPECT_EQ(top.Read("c/OLD.TXT"), "new");
+  }
+  EXPECT_EQ(top.Read("c/NEW.TXT"), "made") << "named as it is destroyed";
+  EXPECT_EQ(std::filesystem::status(top / "c/OLD.TXT").permissions(), std::filesystem::perms(0640));
+  {
+    DosFile f = dos.Create("OLD.TXT");
+    f.Write(std::vector<uint8_t>(100000, 'x'));
+    f.Discard();
+    EXPECT_FALSE(f.is_open());
+    dos.Create("GONE.TXT").Discard();
+  }
+  EXPECT_EQ(top.Read("c/OLD.TXT"), "new");
+  EXPECT_EQ(entries(), 2) << "nothing left of the dropped files";
+  {
+    DosFile f = dos.Create("NEW.TXT");
+    f.Write(Bytes("at the end"));
+    dos.CloseAll();
+  }
+  EXPECT_EQ(top.Read("c/NEW.TXT"), "at the end") << "named as the program ends";
 }
 
 TEST_F(DosFiles, HostNamesAreReachedThroughTheirDosNames) {
@@ -171,13 +287,22 @@ TEST_F(DosFiles, ModeAndHandleErrors) {
   EXPECT_NO_THROW(dos.OpenRead("R.TXT")) << "closing gives the handles back";
 }
 
-TEST_F(DosFiles, PermissionsGive70) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
+// A file no permission bit lets anyone write is read-only, for root too: listed with
+// attribute 01h, refused for writing, left as it was.
+TEST_F(DosFiles, ReadOnlyFilesGive70) {
   top.Write("c/RO.TXT", "ro");
-  std::filesystem::permissions(top / "c/RO.TXT", std::filesystem::perms::owner_read);
+  top.Write("c/RW.TXT", "rw");
+  std::filesystem::permissions(top / "c/RO.TXT", std::filesystem::perms(0444));
   EXPECT_EQ(ErrorOf([&] { dos.Create("RO.TXT"); }), 70);
   EXPECT_EQ(ErrorOf([&] { dos.OpenReadWrite("RO.TXT"); }), 70);
   EXPECT_NO_THROW(dos.OpenRead("RO.TXT"));
+  EXPECT_EQ(top.Read("c/RO.TXT"), "ro");
+  std::array<uint8_t, 43> dta{};
+  dos.SetDta(dta);
+  ASSERT_TRUE(dos.FindFirst("RO.TXT", 0));
+  EXPECT_EQ(dta[21], 0x21);
+  ASSERT_TRUE(dos.FindFirst("RW.TXT", 0));
+  EXPECT_EQ(dta[21], 0x20);
 }
 
 TEST_F(DosFiles, NoPathLeavesTheMountedFolder) {

@@ -201,5 +201,26 @@ TEST(TransferToPc, Failures) {
   }
 }
 
+// The whole program, item 3: the third block cannot be read. The error ends the run, and the
+// PC file, which replaced the old one, keeps the two blocks written before.
+TEST(TransferToPc, ReadErrorEndsTheRunWithThePartialPcFile) {
+  ThomsonDisk d;
+  d.AddFile(0, "BIG", "BIN", {3, 4, 5}, 0xC8, 255);
+  for (int b : {3, 4, 5}) PutBlockData(d, b, 100 + b);
+  for (auto& sector : d.disk.tracks[0][2]) sector.bad_crc = sector.id.r == 12;  // block 5
+  Rig r(d);
+  r.pc.Mkdir("OUT");
+  r.pc.Write("OUT/BIG.BIN", "old");
+  r.h->term.Extended(80).Extended(80).Key(13).Key(' ').Key(' ').Key(13).Keys("c:\\out\\").Key(13);
+  r.h->term.Key(' ');  // the error screen
+  EXPECT_EQ(r.h->RunProgram(), 0);
+  EXPECT_TRUE(r.h->term.Exhausted());
+  EXPECT_EQ(r.pc.Read("OUT/BIG.BIN"), test::AsString(Expected({3, 4}, 100, 2 * 2040)));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(r.pc / "OUT"))
+    ++entries;
+  EXPECT_EQ(entries, 1u) << "nothing else left beside it";
+}
+
 }  // namespace
 }  // namespace kvr

@@ -380,7 +380,6 @@ TEST(CopyPcFile, MissingPcFileRaises53BeforeTheDiskIsWritten) {
 }
 
 TEST(CopyPcFile, ReadOnlyPcFileIsCopied) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for writing too";
   Rig r;
   const Bytes data = Pattern(300, 10);
   r.pc.Write("RO.TXT", test::AsString(data));
