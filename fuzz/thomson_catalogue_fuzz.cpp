@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "harness/test_drive.h"
 #include "platform/dos.h"
 #include "platform/error.h"
-#include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
 #include "shell/state.h"
@@ -17,8 +17,8 @@
 namespace {
 
 struct Machine {
-  std::unique_ptr<kvr::FloppyDrive> drive =
-      kvr::FloppyDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
+  std::unique_ptr<kvr::test::TestDrive> drive =
+      kvr::test::TestDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
   kvr::ScriptedTerminal terminal{false};
   kvr::Dos dos;
   kvr::Pc pc{terminal, *drive, dos, false};

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/error.h"
 #include "platform/floppy.h"
+#include "platform/image_formats.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
 #include "shell/kvr1.h"
@@ -172,7 +174,7 @@ int main(int argc, char** argv) {
     if (Detokenize(samples[0].bytes).outcome != Outcome::kFinished)
       throw std::logic_error("the demo program does not list");
 
-    auto drive = FloppyDrive::Open(image);
+    auto drive = std::make_unique<FloppyDrive>(std::move(floppy::OpenImage(image).front()));
     ScriptedTerminal terminal(false);
     terminal.Key(13);
     for (const auto& f : samples) terminal.Key(static_cast<uint8_t>(f.type)).Key(' ');

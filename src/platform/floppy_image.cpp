@@ -12,9 +12,6 @@ namespace {
 // Byte 0 of a .sap header: 01h is one face of 80 tracks of 256-byte sectors. The other
 // values (40 tracks, 128-byte sectors, two faces) are not THOMSON 3.5-inch disks.
 constexpr uint8_t kSapVersion = 0x01;
-constexpr std::string_view kSapSignature =
-    "SYSTEME D'ARCHIVAGE PUKALL S.A.P. (c) Alexandre PUKALL Avril 1998";
-static_assert(kSapSignature.size() == kSapHeaderBytes - 1);
 
 const Sector* FindSector(const Track& track, int r) {
   for (const Sector& s : track)

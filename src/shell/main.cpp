@@ -11,6 +11,7 @@
 #include "platform/curses_terminal.h"
 #include "platform/dos.h"
 #include "platform/floppy.h"
+#include "platform/image_formats.h"
 #include "platform/pc.h"
 #include "shell/kvr1.h"
 #include "shell/launcher.h"
@@ -39,10 +40,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::unique_ptr<FloppyDrive> floppy;
+  auto floppy = std::make_unique<FloppyDrive>();
   std::unique_ptr<Dos> dos;
   try {
-    floppy = opt.disk ? FloppyDrive::Open(*opt.disk) : std::make_unique<FloppyDrive>();
+    if (opt.disk) floppy->Insert(std::move(floppy::OpenImage(*opt.disk).front()));
+  } catch (const std::exception& e) {
+    return Fail(std::string("kvr: --disk ") + e.what());
+  }
+  try {
     dos = std::make_unique<Dos>(opt.mounts);
   } catch (const std::exception& e) {
     return Fail(e.what());

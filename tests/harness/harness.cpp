@@ -7,7 +7,7 @@ namespace kvr::test {
 
 Harness::Harness(HarnessOptions options)
     : term(options.mouse),
-      floppy(options.floppy ? std::move(options.floppy) : std::make_unique<FloppyDrive>()),
+      floppy(options.floppy ? std::move(options.floppy) : std::make_unique<TestDrive>()),
       dos(std::make_unique<Dos>(options.mounts)),
       pc(term, *floppy, *dos, options.mouse),
       s(pc) {}

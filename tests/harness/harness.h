@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "harness/test_drive.h"
 #include "platform/dos.h"
 #include "platform/error.h"
-#include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
 #include "shell/state.h"
@@ -18,7 +18,7 @@ namespace kvr::test {
 
 struct HarnessOptions {
   bool mouse = true;
-  std::unique_ptr<FloppyDrive> floppy;           // default: an empty drive
+  std::unique_ptr<TestDrive> floppy;             // default: an empty drive
   std::map<char, std::filesystem::path> mounts;  // default: none
 };
 
@@ -37,7 +37,7 @@ class Harness {
   explicit Harness(HarnessOptions options = {});
 
   ScriptedTerminal term;
-  std::unique_ptr<FloppyDrive> floppy;
+  std::unique_ptr<TestDrive> floppy;
   std::unique_ptr<Dos> dos;
   Pc pc;
   State s;

@@ -27,7 +27,7 @@ bool Shell(const std::string& command) {
 std::unique_ptr<test::Harness> Machine(const std::filesystem::path& disk, const TempFolder& c) {
   test::HarnessOptions o;
   o.mouse = false;
-  o.floppy = FloppyDrive::Open(disk);
+  o.floppy = test::TestDrive::Open(disk);
   o.mounts = {{'C', c.path()}};
   auto h = std::make_unique<test::Harness>(std::move(o));
   h->StartUp();

@@ -8,14 +8,14 @@
 #include <utility>
 
 #include "harness/harness.h"
-#include "platform/floppy.h"
+#include "harness/test_drive.h"
 #include "thomson/format.h"
 
 namespace kvr::test {
 
 // Face 0 formatted, with the file system of a freshly formatted disk on track 20.
 struct ThomsonDisk {
-  floppy::Disk disk = FloppyDrive::FormattedDisk(0x4E);
+  floppy::Disk disk = test::TestDrive::FormattedDisk(0x4E);
 
   ThomsonDisk() { PutTrack(20, FreshSystemTrack(FreshFat())); }
 
@@ -49,11 +49,12 @@ struct ThomsonDisk {
     Fat(blocks.back()) = last_fat;
   }
 
-  std::unique_ptr<FloppyDrive> Drive() const { return FloppyDrive::InMemory(disk); }
+  std::unique_ptr<test::TestDrive> Drive() const { return test::TestDrive::InMemory(disk); }
 };
 
 // A harness after start-up, with the disk in drive A: (none: an empty drive).
-inline std::unique_ptr<Harness> HarnessWith(std::unique_ptr<FloppyDrive> drive, bool mouse = true) {
+inline std::unique_ptr<Harness> HarnessWith(std::unique_ptr<test::TestDrive> drive,
+                                            bool mouse = true) {
   HarnessOptions o;
   o.mouse = mouse;
   o.floppy = std::move(drive);

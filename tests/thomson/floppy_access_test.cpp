@@ -12,10 +12,10 @@ namespace {
 
 using test::HarnessWith;
 using test::ThomsonDisk;
-using Req = FloppyDrive::Request;
+using Req = test::TestDrive::Request;
 
 // The requests of the log as (function, AL, CH, CL) in order.
-std::vector<std::array<int, 4>> Requests(const FloppyDrive& d) {
+std::vector<std::array<int, 4>> Requests(const test::TestDrive& d) {
   std::vector<std::array<int, 4>> out;
   for (const Req& r : d.log()) out.push_back({r.function, r.al, r.ch, r.cl});
   return out;
@@ -97,7 +97,7 @@ TEST(FloppyAccess, SetMediaTypeFailureIsIgnored) {
   auto h = HarnessWith(nullptr);  // empty drive: reads and 17h time out, the reset works
   EXPECT_EQ(ErrorOf([&] { ReadBlock(h->s, 40); }), 201);
   ASSERT_EQ(h->floppy->log().size(), 7u);
-  EXPECT_EQ(h->floppy->log()[1].status, FloppyDrive::kTimeOut);
+  EXPECT_EQ(h->floppy->log()[1].status, test::TestDrive::kTimeOut);
   ExpectBracketed(*h);
 }
 

@@ -90,7 +90,7 @@ TEST_F(Imgtool, ReadsBackWhatWeCopy) {
   ASSERT_TRUE(Shell("imgtool put thom_fd '" + Image() + "' '" + Host("first.txt") +
                     "' FIRST.TXT --ftype=A"));
   {
-    Rig r(FloppyDrive::Open(Image()));
+    Rig r(test::TestDrive::Open(Image()));
     CopyAll(r);
   }
   auto dir = Shell("imgtool dir thom_fd '" + Image() + "'");
@@ -124,7 +124,7 @@ TEST_F(Imgtool, WeTransferWhatItWrites) {
     ASSERT_TRUE(
         Shell("imgtool put thom_fd '" + Image() + "' '" + Host(name) + "' " + name + " --ftype=M"));
   }
-  Rig r(FloppyDrive::Open(Image()));
+  Rig r(test::TestDrive::Open(Image()));
   TransferAll(r);
   for (uint32_t size : sizes) {
     const std::string name = "I" + std::to_string(size) + ".BIN";
