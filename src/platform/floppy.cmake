@@ -1,5 +1,6 @@
 target_sources(kvr_platform PRIVATE
   floppy.cpp
+  disk_changer.cpp
   floppy_image.cpp
   memory_medium.cpp
   file_medium.cpp

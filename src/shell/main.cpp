@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/curses_terminal.h"
+#include "platform/disk_changer.h"
 #include "platform/dos.h"
 #include "platform/floppy.h"
 #include "platform/image_formats.h"
@@ -40,13 +41,17 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto floppy = std::make_unique<FloppyDrive>();
-  std::unique_ptr<Dos> dos;
-  try {
-    if (opt.disk) floppy->Insert(std::move(floppy::OpenImage(*opt.disk).front()));
-  } catch (const std::exception& e) {
-    return Fail(std::string("kvr: --disk ") + e.what());
+  std::vector<std::unique_ptr<floppy::Medium>> disks;
+  for (const auto& path : opt.disks) {
+    try {
+      for (auto& face : floppy::OpenImage(path)) disks.push_back(std::move(face));
+    } catch (const std::exception& e) {
+      return Fail(std::string("kvr: --disk ") + e.what());
+    }
   }
+  FloppyDrive floppy;
+  DiskChanger changer(floppy, std::move(disks));
+  std::unique_ptr<Dos> dos;
   try {
     dos = std::make_unique<Dos>(opt.mounts);
   } catch (const std::exception& e) {
@@ -64,7 +69,7 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     CursesTerminal terminal(opt.mouse);
-    Pc pc(terminal, *floppy, *dos, opt.mouse);
+    Pc pc(terminal, floppy, *dos, opt.mouse, changer);
     State state(pc);
     status = RunSystem(state);
   } catch (const HostQuit& q) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "harness/test_drive.h"
+#include "platform/disk_changer.h"
 #include "platform/dos.h"
 #include "platform/error.h"
 #include "platform/pc.h"
@@ -20,6 +21,8 @@ struct HarnessOptions {
   bool mouse = true;
   std::unique_ptr<TestDrive> floppy;             // default: an empty drive
   std::map<char, std::filesystem::path> mounts;  // default: none
+  // When given, the disks at hand behind the disk-swap key, the first put in `floppy`.
+  std::vector<std::unique_ptr<floppy::Medium>> disks;
 };
 
 // The number of the NumberedError that f raises, 0 when it raises none.
@@ -39,6 +42,7 @@ class Harness {
   ScriptedTerminal term;
   std::unique_ptr<TestDrive> floppy;
   std::unique_ptr<Dos> dos;
+  std::unique_ptr<DiskChanger> changer;  // null without disks
   Pc pc;
   State s;
 
