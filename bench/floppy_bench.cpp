@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
       fs::remove(path);
       Machine m(test::TestDrive::Open(path));
       m.terminal.Key(13);
-      if (FormatThomsonDisk(m.s) != 79) std::abort();
+      if (FormatThomsonDisk(m.s) != 79 || !m.drive->Commit().ok) std::abort();
     });
-    std::printf("format 80 tracks + track 20, written through to a new .%s: %.2f ms\n", ext, ms);
+    std::printf("format 80 tracks + track 20, committed to a new .%s: %.2f ms\n", ext, ms);
     const double open_ms = Median(21, [&] { test::TestDrive::Open(path); });
     std::printf("open and parse a .%s image: %.2f ms\n", ext, open_ms);
     fs::remove(path);

@@ -83,6 +83,10 @@ int Child(const std::string& mode, const fs::path& folder) {
     } else if (mode == "decompact") {
       terminal.Keys("C:\\FULL").Key(13).Key(' ').Key(13);
       DecompactImage(s);
+      if (const floppy::CommitResult done = drive->Commit(); !done.ok) {
+        std::fprintf(stderr, "image_bench: %s\n", done.error.c_str());
+        return 1;
+      }
     } else {
       DosFile in = dos.OpenRead("C:\\FULL.FD");
       DosFile out = dos.Create("C:\\PLAIN.FD");

@@ -88,7 +88,10 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 21; ++run) {
       Machine m(FreshDrive(file_backed ? dir / "disk.fd" : fs::path()), c);
       m.terminal.Key('4').Key(' ');
-      copy_ms.push_back(Ms([&] { CopyPcFile(m.s, "FULL.BIN"); }));
+      copy_ms.push_back(Ms([&] {
+        CopyPcFile(m.s, "FULL.BIN");
+        if (!m.drive->Commit().ok) std::abort();
+      }));
       writes = 0;
       for (const auto& q : m.drive->log()) writes += q.function == 0x03;
       const int16_t n = LoadCatalogue(m.s);

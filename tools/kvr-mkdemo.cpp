@@ -192,6 +192,9 @@ int main(int argc, char** argv) {
       if (LoadCatalogue(s) != static_cast<int>(std::size(samples)) - 1) {
         std::fprintf(stderr, "kvr-mkdemo: %s does not list the sample files\n", image.c_str());
         status = 1;
+      } else if (const floppy::CommitResult done = drive->Commit(); !done.ok) {
+        std::fprintf(stderr, "kvr-mkdemo: %s\n", done.error.c_str());
+        status = 1;
       }
     }
   } catch (const NumberedError& e) {

@@ -117,7 +117,8 @@ void CursesTerminal::Draw(const VideoMemory& frame, bool everything) {
 }
 
 void CursesTerminal::ShowOverlay(std::string_view text, int ms) {
-  overlay_ = " " + cp437::FromUtf8(text);
+  overlay_.assign(1, ' ');  // a margin
+  overlay_ += cp437::FromUtf8(text);
   overlay_.resize(kCols, ' ');
   overlay_until_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   Present(last_frame_);

@@ -36,11 +36,14 @@ class FdMedium final : public FileMedium {
 
   std::vector<uint8_t> Encode(std::span<const uint8_t> file) const override {
     // The other face keeps its bytes; a new file holds face 0 only.
-    std::vector<uint8_t> out(file.begin(), file.end());
     const size_t at = size_t(file_face()) * kFdFaceBytes;
-    if (out.size() < at + kFdFaceBytes) out.resize(at + kFdFaceBytes);
-    const std::vector<uint8_t> face = WriteImage(disk_, ImageKind::kFd);
-    std::copy(face.begin(), face.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    std::vector<uint8_t> out(std::max(file.size(), at + kFdFaceBytes));
+    if (file.size() == 2 * kFdFaceBytes) {
+      const size_t other = kFdFaceBytes - at;
+      std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(other), kFdFaceBytes,
+                  out.begin() + static_cast<std::ptrdiff_t>(other));
+    }
+    EncodeFace(disk_, 0, ImageKind::kFd, std::span(out).subspan(at, kFdFaceBytes));
     return out;
   }
 

@@ -72,5 +72,8 @@ std::vector<uint8_t> WriteImage(const Disk& disk, ImageKind kind);
 std::vector<uint8_t> EncodeSectors(const Disk& disk, ImageKind kind, int face, int cylinder,
                                    int first, int last);
 size_t SectorOffset(ImageKind kind, int face, int cylinder, int sector);
+// The records of one face of the disk, as the file holds them after its header, into out (one
+// face's bytes: kFdFaceBytes, or kSapBytes less the header).
+void EncodeFace(const Disk& disk, int face, ImageKind kind, std::span<uint8_t> out);
 
 }  // namespace kvr::floppy

@@ -32,9 +32,10 @@ uint8_t MemoryMedium::WriteSector(int face, int cylinder, const SectorId& id,
   if (track.empty()) return kNoAddressMark;
   Sector* s = Find(track, id);
   if (!s || s->data.size() != data.size()) return kSectorNotFound;
+  if (const uint8_t refused = Changing()) return refused;
   std::copy(data.begin(), data.end(), s->data.begin());
   s->bad_crc = false;
-  return Changed();
+  return kOk;
 }
 
 uint8_t MemoryMedium::FormatTrack(int face, int cylinder, Track track) {
@@ -42,8 +43,9 @@ uint8_t MemoryMedium::FormatTrack(int face, int cylinder, Track track) {
   // An empty list would leave the track unformatted, which an image file cannot hold either.
   if (face >= disk_.faces || track.empty() || !Storable(track, face, cylinder))
     return kUnsupportedTrack;
+  if (const uint8_t refused = Changing()) return refused;
   disk_.tracks[face][cylinder] = std::move(track);
-  return Changed();
+  return kOk;
 }
 
 Disk FormattedDisk(uint8_t fill) {

@@ -27,8 +27,9 @@ class MemoryMedium : public Medium {
   Disk& disk() { return disk_; }
 
  protected:
-  // Called after every change the medium accepted; a status other than kOk fails the request.
-  virtual uint8_t Changed() { return kOk; }
+  // Called before every change the medium accepts; a status other than kOk refuses it, and
+  // nothing changes.
+  virtual uint8_t Changing() { return kOk; }
   Disk disk_;
 };
 

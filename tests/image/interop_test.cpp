@@ -63,6 +63,7 @@ TEST(ImageInterop, FilesImgtoolWroteSurviveTheRoundTrip) {
     auto h = Machine(copy, dir);
     h->term.Keys("C:\\PC\\DISK").Key(13).Key(' ').Key(13);
     ASSERT_NO_THROW(DecompactImage(h->s));
+    ASSERT_TRUE(h->floppy->Commit().ok);
   }
   for (const char* name : {"A.BIN", "B.BIN", "C.BIN", "D.BIN"}) {
     const std::string back = (dir / (std::string("back-") + name)).string();

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/test_drive.h"
+#include "harness/harness.h"
+#include "harness/temp_folder.h"
 #include "platform/dos.h"
+#include "platform/error.h"
+#include "platform/file_medium.h"
+#include "platform/image_formats.h"
 #include "platform/memory_medium.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
@@ -67,6 +71,31 @@ TEST(DiskChanger, CyclesThroughTheDisksThenTheEmptyDrive) {
   EXPECT_EQ(none.Describe(), "A: vide (1/1)");
   none.Next();
   EXPECT_EQ(FirstByte(d3), -1);
+}
+
+// The disk taken out is committed first; when that fails, the swap is error 209 and the disk
+// stays in.
+TEST(DiskChanger, CommitsTheDiskItTakesOut) {
+  for (const bool fails : {false, true}) {
+    test::TempFolder dir;
+    const std::vector<uint8_t> zeros(327680, 0);
+    dir.Write("a.fd", std::string(zeros.begin(), zeros.end()));
+    FloppyDrive drive;
+    std::vector<std::unique_ptr<floppy::Medium>> disks = floppy::OpenImage(dir / "a.fd");
+    dynamic_cast<floppy::FileMedium&>(*disks[0]).SetCommitHook(
+        [&](std::string_view step) { return !(fails && step == "sync"); });
+    DiskChanger changer(drive, std::move(disks));
+    std::vector<uint8_t> data(256, 0x99);
+    Registers w;
+    w.set_ah(0x03), w.set_al(1), w.set_cl(1);
+    drive.SetVector(FloppyDrive::kParamVector, kThomson.data());
+    drive.Int13(w, data);
+    ASSERT_FALSE(w.carry());
+    EXPECT_EQ(test::ErrorOf([&] { changer.Next(); }), fails ? 209 : 0);
+    EXPECT_EQ(changer.Describe(), fails ? "A: a.fd (1/2)" : "A: vide (2/2)");
+    EXPECT_EQ(drive.HasDisk(), fails);
+    EXPECT_EQ(dir.Read("a.fd")[0], fails ? '\0' : '\x99');
+  }
 }
 
 TEST(DiskChanger, SwapKeyNeverReachesTheSystemAndLeavesTheTextPage) {

@@ -256,7 +256,7 @@ TEST(FloppyDrive, FaultsFailTheirCountThenWork) {
   EXPECT_EQ(q.status, test::TestDrive::kSectorNotFound);
 }
 
-TEST(FloppyDrive, FdImagesWriteThroughAtTheirOffsets) {
+TEST(FloppyDrive, FdImagesAreCommittedWholeAtTheirOffsets) {
   TempDir dir;
   const fs::path path = dir / "disk.fd";
   std::vector<uint8_t> image = Pattern(327680, 1);
@@ -272,7 +272,8 @@ TEST(FloppyDrive, FdImagesWriteThroughAtTheirOffsets) {
   ASSERT_EQ(Call(*d, Req(0x03, 8, 79, 9), data), 0);
   std::array<uint8_t, 64> list = AddressList(2);
   ASSERT_EQ(Call(*d, Req(0x05, 16, 2, 0), list), 0);
-  // What the service acknowledged is in the file before the drive goes.
+  EXPECT_EQ(ReadFile(path), image) << "nothing reaches the file before the commit";
+  ASSERT_TRUE(d->Commit().ok);
   std::vector<uint8_t> now = ReadFile(path);
   ASSERT_EQ(now.size(), 327680u);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), now.begin() + (79 * 16 + 8) * 256));
@@ -294,6 +295,7 @@ TEST(FloppyDrive, FdImagesWriteThroughAtTheirOffsets) {
   ASSERT_EQ(Call(*d2, Req(0x02, 1, 0, 1), buf), 0);
   EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 256, both.begin() + 327680));
   ASSERT_EQ(Call(*d2, Req(0x03, 1, 0, 1), data), 0);
+  ASSERT_TRUE(d2->Commit().ok);
   now = ReadFile(two);
   ASSERT_EQ(now.size(), 655360u);
   EXPECT_TRUE(std::equal(data.begin(), data.begin() + 256, now.begin() + 327680));
@@ -301,7 +303,7 @@ TEST(FloppyDrive, FdImagesWriteThroughAtTheirOffsets) {
   EXPECT_TRUE(std::equal(both.begin() + 327680 + 256, both.end(), now.begin() + 327680 + 256));
 }
 
-TEST(FloppyDrive, MissingImageIsABlankDiskCreatedOnFirstWrite) {
+TEST(FloppyDrive, MissingImageIsABlankDiskCreatedAtTheFirstCommit) {
   for (const char* name : {"new.fd", "new.SAP"}) {
     TempDir dir;
     const fs::path path = dir / name;
@@ -314,6 +316,8 @@ TEST(FloppyDrive, MissingImageIsABlankDiskCreatedOnFirstWrite) {
     ASSERT_EQ(Call(*d, Req(0x05, 16, 20, 0), list), 0) << name;
     std::vector<uint8_t> data = Pattern(4096, 42);
     ASSERT_EQ(Call(*d, Req(0x03, 16, 20, 1), data), 0) << name;
+    EXPECT_FALSE(fs::exists(path)) << "not before the commit";
+    ASSERT_TRUE(d->Commit().ok) << name;
     d.reset();
     ASSERT_TRUE(fs::exists(path));
     EXPECT_EQ(fs::file_size(path), std::string(name) == "new.fd" ? 327680u : 335426u);
@@ -357,6 +361,7 @@ TEST(FloppyDrive, SapRoundTripAndBadCrc) {
   std::vector<uint8_t> fresh = Pattern(256, 7);
   ASSERT_EQ(Call(*d, Req(0x03, 1, 5, 3), fresh), 0) << "writing the sector mends it";
   ASSERT_EQ(Call(*d, Req(0x02, 8, 5, 1), buf), 0);
+  ASSERT_TRUE(d->Commit().ok);
   Disk reread = floppy::ReadSap(ReadFile(path));
   EXPECT_FALSE(reread.tracks[0][5][2].bad_crc);
   EXPECT_EQ(reread.tracks[0][5][2].data, fresh);
@@ -373,6 +378,7 @@ TEST(FloppyDrive, ReadOnlyImageIsWriteProtected) {
   std::vector<uint8_t> data(4096, 0x22);
   EXPECT_EQ(Call(*d, Req(0x03, 8, 5, 1), data), test::TestDrive::kWriteProtected);
   EXPECT_EQ(Call(*d, Req(0x02, 8, 5, 1), data), 0);
+  EXPECT_TRUE(d->Commit().ok) << "nothing to write";
   EXPECT_EQ(ReadFile(path), std::vector<uint8_t>(327680, 0));
 }
 

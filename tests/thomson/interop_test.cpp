@@ -78,6 +78,7 @@ TEST_P(Interop, DiskWeFormatIsReadByImgtool) {
     auto h = HarnessWith(test::TestDrive::Open(image_));
     h->term.Key(13);
     ASSERT_EQ(FormatThomsonDisk(h->s), 79);
+    ASSERT_TRUE(h->floppy->Commit().ok);
   }
   auto dir = Shell("imgtool dir " + module_ + " '" + image_.string() + "'");
   ASSERT_TRUE(dir);

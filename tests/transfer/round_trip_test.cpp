@@ -92,6 +92,7 @@ TEST_F(Imgtool, ReadsBackWhatWeCopy) {
   {
     Rig r(test::TestDrive::Open(Image()));
     CopyAll(r);
+    ASSERT_TRUE(r.drive().Commit().ok);
   }
   auto dir = Shell("imgtool dir thom_fd '" + Image() + "'");
   ASSERT_TRUE(dir);
