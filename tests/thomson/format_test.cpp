@@ -237,7 +237,7 @@ TEST(FormatThomsonDisk, ImageFilesEndToEnd) {
     }
     auto again = test::TestDrive::Open(path);
     const floppy::Disk* d = again->disk();
-    EXPECT_EQ(d->tracks[0][20][0].data[0], 'K') << name << " was written through";
+    EXPECT_EQ(d->tracks[0][20][0].data[0], 'K') << name << " was committed";
     EXPECT_EQ(d->tracks[0][20][1].data[41], 0xFE);
     EXPECT_EQ(d->tracks[0][79][15].data[255], 0x4E);
   }
