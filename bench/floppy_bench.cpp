@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "harness/test_drive.h"
 #include "platform/dos.h"
-#include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
 #include "screen/state.h"
@@ -25,8 +25,8 @@ using namespace kvr;
 namespace fs = std::filesystem;
 
 struct Machine {
-  explicit Machine(std::unique_ptr<FloppyDrive> d) : drive(std::move(d)) { StartUp(s); }
-  std::unique_ptr<FloppyDrive> drive;
+  explicit Machine(std::unique_ptr<test::TestDrive> d) : drive(std::move(d)) { StartUp(s); }
+  std::unique_ptr<test::TestDrive> drive;
   ScriptedTerminal terminal{false};
   Dos dos;
   Pc pc{terminal, *drive, dos, false};
@@ -55,18 +55,18 @@ int main(int argc, char** argv) {
     const fs::path path = dir / (std::string("kvr-bench.") + ext);
     const double ms = Median(9, [&] {
       fs::remove(path);
-      Machine m(FloppyDrive::Open(path));
+      Machine m(test::TestDrive::Open(path));
       m.terminal.Key(13);
-      if (FormatThomsonDisk(m.s) != 79) std::abort();
+      if (FormatThomsonDisk(m.s) != 79 || !m.drive->Commit().ok) std::abort();
     });
-    std::printf("format 80 tracks + track 20, written through to a new .%s: %.2f ms\n", ext, ms);
-    const double open_ms = Median(21, [&] { FloppyDrive::Open(path); });
+    std::printf("format 80 tracks + track 20, committed to a new .%s: %.2f ms\n", ext, ms);
+    const double open_ms = Median(21, [&] { test::TestDrive::Open(path); });
     std::printf("open and parse a .%s image: %.2f ms\n", ext, open_ms);
     fs::remove(path);
   }
 
   // A full directory: 112 files, block 41 read as well.
-  Machine m(FloppyDrive::InMemory(FloppyDrive::FormattedDisk()));
+  Machine m(test::TestDrive::InMemory(test::TestDrive::FormattedDisk()));
   m.terminal.Key(13);
   FormatThomsonDisk(m.s);
   for (int j = 0; j < 112; ++j) {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/test_drive.h"
 #include "image/image.h"
 #include "platform/dos.h"
 #include "platform/error.h"
-#include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
 #include "screen/state.h"
@@ -37,7 +37,7 @@ using namespace kvr;
 // Every block but track 20 in one file, random bytes everywhere: the image stores all 1280
 // sectors.
 void WriteFullDisk(const fs::path& path) {
-  floppy::Disk disk = FloppyDrive::FormattedDisk(0x4E);
+  floppy::Disk disk = test::TestDrive::FormattedDisk(0x4E);
   std::mt19937 rng(5);
   for (auto& track : disk.tracks[0])
     for (auto& sector : track)
@@ -64,14 +64,14 @@ void WriteFullDisk(const fs::path& path) {
 
 int Child(const std::string& mode, const fs::path& folder) {
   try {
-    std::unique_ptr<FloppyDrive> drive;
+    std::unique_ptr<test::TestDrive> drive;
     if (mode == "compact") {
-      drive = FloppyDrive::Open(folder / "full.fd");
+      drive = test::TestDrive::Open(folder / "full.fd");
     } else if (mode == "decompact") {
       fs::remove(folder / "copy.fd");
-      drive = FloppyDrive::Open(folder / "copy.fd");  // a blank disk
+      drive = test::TestDrive::Open(folder / "copy.fd");  // a blank disk
     } else {
-      drive = std::make_unique<FloppyDrive>();
+      drive = std::make_unique<test::TestDrive>();
     }
     ScriptedTerminal terminal(false);
     Dos dos({{'C', folder}});
@@ -85,6 +85,10 @@ int Child(const std::string& mode, const fs::path& folder) {
     } else if (mode == "decompact") {
       terminal.Keys("C:\\FULL").Key(13).Key(' ').Key(13);
       DecompactImage(s);
+      if (const floppy::CommitResult done = drive->Commit(); !done.ok) {
+        std::fprintf(stderr, "image_bench: %s\n", done.error.c_str());
+        return 1;
+      }
     } else {
       DosFile in = dos.OpenRead("C:\\FULL.FD");
       DosFile out = dos.Create("C:\\PLAIN.FD");
@@ -155,7 +159,8 @@ int main(int argc, char** argv) {
                 modes[m], median, ms.front(), ms.back(), rss, median / copy_ms);
   }
   // The disk written back must hold the image's sectors: face 0 identical to the source.
-  const auto a = FloppyDrive::Open(folder / "full.fd"), b = FloppyDrive::Open(folder / "copy.fd");
+  const auto a = test::TestDrive::Open(folder / "full.fd"),
+             b = test::TestDrive::Open(folder / "copy.fd");
   for (int t = 0; t < 80; ++t)
     for (int r = 1; r <= 16; ++r) {
       const auto x = a->SectorData(t, r), y = b->SectorData(t, r);

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/test_drive.h"
 #include "platform/dos.h"
-#include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
 #include "screen/state.h"
@@ -36,26 +36,26 @@ using namespace kvr;
 namespace fs = std::filesystem;
 
 // A fresh THOMSON disk in memory, or in a new .fd file when `image` is given.
-std::unique_ptr<FloppyDrive> FreshDrive(const fs::path& image) {
-  floppy::Disk disk = FloppyDrive::FormattedDisk(0x4E);
+std::unique_ptr<test::TestDrive> FreshDrive(const fs::path& image) {
+  floppy::Disk disk = test::TestDrive::FormattedDisk(0x4E);
   const std::array<uint8_t, 4096> track = FreshSystemTrack(FreshFat());
   for (auto& s : disk.tracks[0][20])
     std::copy_n(track.begin() + (s.id.r - 1) * 256, 256, s.data.begin());
-  if (image.empty()) return FloppyDrive::InMemory(std::move(disk));
+  if (image.empty()) return test::TestDrive::InMemory(std::move(disk));
   fs::remove(image);
   std::vector<uint8_t> bytes = floppy::WriteImage(disk, floppy::ImageKind::kFd);
   std::ofstream(image, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
-  return FloppyDrive::Open(image);
+  return test::TestDrive::Open(image);
 }
 
 struct Machine {
-  Machine(std::unique_ptr<FloppyDrive> d, const fs::path& c)
+  Machine(std::unique_ptr<test::TestDrive> d, const fs::path& c)
       : drive(std::move(d)), dos({{'C', c}}) {
     StartUp(s);
   }
-  std::unique_ptr<FloppyDrive> drive;
+  std::unique_ptr<test::TestDrive> drive;
   ScriptedTerminal terminal{false};
   Dos dos;
   Pc pc{terminal, *drive, dos, false};
@@ -119,7 +119,10 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 21; ++run) {
       Machine m(FreshDrive(file_backed ? dir / "disk.fd" : fs::path()), c);
       m.terminal.Key('4').Key(' ');
-      copy_ms.push_back(Ms([&] { CopyPcFile(m.s, "FULL.BIN"); }));
+      copy_ms.push_back(Ms([&] {
+        CopyPcFile(m.s, "FULL.BIN");
+        if (!m.drive->Commit().ok) std::abort();
+      }));
       writes = 0;
       for (const auto& q : m.drive->log()) writes += q.function == 0x03;
       const int16_t n = LoadCatalogue(m.s);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "harness/test_drive.h"
 #include "platform/error.h"
 #include "platform/floppy.h"
 #include "volume/volume.h"
@@ -13,8 +14,8 @@
 namespace {
 
 struct Machine {
-  std::unique_ptr<kvr::FloppyDrive> drive =
-      kvr::FloppyDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
+  std::unique_ptr<kvr::test::TestDrive> drive =
+      kvr::test::TestDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
   kvr::Volume vol{*drive};
 };
 

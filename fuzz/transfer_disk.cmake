@@ -1,5 +1,5 @@
 kvr_add_fuzzer(transfer_disk_fuzz ${CMAKE_CURRENT_LIST_DIR}/transfer_disk_fuzz.cpp
-  LIBS kvr_shell)
+  LIBS kvr_shell kvr_test_drive)
 # Coverage feedback from the code under test, not only from the target.
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/transfer/to_write.cpp

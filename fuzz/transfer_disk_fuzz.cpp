@@ -18,9 +18,9 @@
 #include <memory>
 #include <string>
 
+#include "harness/test_drive.h"
 #include "platform/dos.h"
 #include "platform/error.h"
-#include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
 #include "screen/state.h"
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::array<uint8_t, 4096> track = kvr::FreshSystemTrack(kvr::FreshFat());
   std::copy_n(data + 6, std::min<size_t>(4096, size - 6), track.begin());
-  auto drive = kvr::FloppyDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
+  auto drive = kvr::test::TestDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
   for (int r = 1; r <= 16; ++r) {
     std::span<uint8_t> sector = drive->SectorData(20, r);
     std::copy_n(track.begin() + (r - 1) * 256, 256, sector.begin());
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written |= q.function == 0x03 && q.ch == 20 && q.cl == 1 && q.status == 0;
   bool loaded_before = false;
   if (standard && !copy_failed && written) {
-    auto before = kvr::FloppyDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
+    auto before = kvr::test::TestDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
     for (int r = 1; r <= 16; ++r)
       std::copy_n(track.begin() + (r - 1) * 256, 256, before->SectorData(20, r).begin());
     kvr::ScriptedTerminal t2(false);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/error.h"
 #include "platform/floppy.h"
+#include "platform/image_formats.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
 #include "screen/state.h"
@@ -173,7 +175,7 @@ int main(int argc, char** argv) {
     if (Detokenize(samples[0].bytes).outcome != Outcome::kFinished)
       throw std::logic_error("the demo program does not list");
 
-    auto drive = FloppyDrive::Open(image);
+    auto drive = std::make_unique<FloppyDrive>(std::move(floppy::OpenImage(image).front()));
     ScriptedTerminal terminal(false);
     terminal.Key(13);
     for (const auto& f : samples) terminal.Key(static_cast<uint8_t>(f.type)).Key(' ');
@@ -191,6 +193,9 @@ int main(int argc, char** argv) {
       for (const auto& f : samples) CopyPcFile(s, f.name);
       if (LoadCatalogue(s) != static_cast<int>(std::size(samples)) - 1) {
         std::fprintf(stderr, "kvr-mkdemo: %s does not list the sample files\n", image.c_str());
+        status = 1;
+      } else if (const floppy::CommitResult done = drive->Commit(); !done.ok) {
+        std::fprintf(stderr, "kvr-mkdemo: %s\n", done.error.c_str());
         status = 1;
       }
     }

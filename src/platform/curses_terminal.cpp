@@ -192,8 +192,21 @@ void CursesTerminal::Draw(const VideoMemory& frame, bool everything) {
   shown_valid_ = true;
 }
 
-void CursesTerminal::Present(const VideoMemory& frame) {
-  last_frame_ = frame;
+void CursesTerminal::ShowOverlay(std::string_view text, int ms) {
+  overlay_.assign(1, ' ');  // a margin
+  overlay_ += cp437::FromUtf8(text);
+  overlay_.resize(kCols, ' ');
+  overlay_until_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  Present(last_frame_);
+}
+
+void CursesTerminal::Present(const VideoMemory& given) {
+  last_frame_ = given;
+  // The overlay is drawn as part of the frame, so the cells under it come back by themselves.
+  if (!overlay_.empty() && std::chrono::steady_clock::now() >= overlay_until_) overlay_.clear();
+  VideoMemory frame = given;
+  for (int c = 1; c <= kCols && !overlay_.empty(); ++c)
+    frame.at(kRows, c) = Cell{static_cast<uint8_t>(overlay_[c - 1]), 0x70};
   if (LINES < kRows || COLS < kCols) {
     if (!too_small_) {
       erase();
@@ -249,6 +262,7 @@ void CursesTerminal::ReadMouseReport(std::vector<InputEvent>& out) {
 }
 
 void CursesTerminal::ReadInput(std::vector<InputEvent>& out, int timeout_ms) {
+  if (!overlay_.empty() && std::chrono::steady_clock::now() >= overlay_until_) Present(last_frame_);
   int wait = timeout_ms;
   for (;;) {
     if (g_stop_signal) {

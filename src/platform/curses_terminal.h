@@ -2,6 +2,7 @@
 // The real terminal, on ncursesw. Constructing it takes the terminal over; destroying it gives
 // the terminal back as it was, on every way out.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,7 @@ class CursesTerminal : public Terminal {
   void ReadInput(std::vector<InputEvent>& out, int timeout_ms) override;
   void Beep() override;
   bool HasMouse() const override { return mouse_; }
+  void ShowOverlay(std::string_view text, int ms) override;
 
   // Installed before the terminal is taken over. A terminating signal (INT, TERM, HUP, QUIT,
   // ABRT, USR1, USR2, ALRM, PIPE, XCPU, XFSZ) asks the input loop to stop, so the program
@@ -44,6 +46,8 @@ class CursesTerminal : public Terminal {
   bool shown_valid_ = false;
   VideoMemory last_frame_{};
   SgrMouseDecoder sgr_;
+  std::string overlay_;  // code page 437; empty: none
+  std::chrono::steady_clock::time_point overlay_until_{};
 };
 
 }  // namespace kvr

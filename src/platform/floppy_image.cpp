@@ -12,9 +12,6 @@ namespace {
 // Byte 0 of a .sap header: 01h is one face of 80 tracks of 256-byte sectors. The other
 // values (40 tracks, 128-byte sectors, two faces) are not THOMSON 3.5-inch disks.
 constexpr uint8_t kSapVersion = 0x01;
-constexpr std::string_view kSapSignature =
-    "SYSTEME D'ARCHIVAGE PUKALL S.A.P. (c) Alexandre PUKALL Avril 1998";
-static_assert(kSapSignature.size() == kSapHeaderBytes - 1);
 
 const Sector* FindSector(const Track& track, int r) {
   for (const Sector& s : track)
@@ -119,19 +116,22 @@ Disk ReadSap(std::span<const uint8_t> bytes) {
   return d;
 }
 
-std::vector<uint8_t> EncodeSectors(const Disk& disk, ImageKind kind, int face, int cylinder,
-                                   int first, int last) {
-  const Track& track = disk.tracks[face][cylinder];
+namespace {
+
+// Sectors first..last of a track as the image file holds them, from `out` on; out must be
+// zeroed for a .fd.
+void EncodeInto(const Track& track, ImageKind kind, int cylinder, int first, int last,
+                uint8_t* out) {
   const size_t record = kind == ImageKind::kFd ? kSectorBytes : kSapRecordBytes;
-  std::vector<uint8_t> out(size_t(last - first + 1) * record, 0);
   for (int r = first; r <= last; ++r) {
     const Sector* s = FindSector(track, r);
-    uint8_t* at = out.data() + size_t(r - first) * record;
+    uint8_t* at = out + size_t(r - first) * record;
     if (kind == ImageKind::kFd) {
       if (s) std::copy(s->data.begin(), s->data.end(), at);
       continue;
     }
     // Header: format 0 (256-byte sector), protection 0, track, sector.
+    at[0] = at[1] = 0;
     at[2] = static_cast<uint8_t>(cylinder);
     at[3] = static_cast<uint8_t>(r);
     uint8_t plain[kSectorBytes] = {};
@@ -143,7 +143,24 @@ std::vector<uint8_t> EncodeSectors(const Disk& disk, ImageKind kind, int face, i
     at[4 + kSectorBytes] = static_cast<uint8_t>(crc >> 8);
     at[5 + kSectorBytes] = static_cast<uint8_t>(crc & 0xFF);
   }
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeSectors(const Disk& disk, ImageKind kind, int face, int cylinder,
+                                   int first, int last) {
+  const size_t record = kind == ImageKind::kFd ? kSectorBytes : kSapRecordBytes;
+  std::vector<uint8_t> out(size_t(last - first + 1) * record, 0);
+  EncodeInto(disk.tracks[face][cylinder], kind, cylinder, first, last, out.data());
   return out;
+}
+
+void EncodeFace(const Disk& disk, int face, ImageKind kind, std::span<uint8_t> out) {
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  for (int c = 0; c < kCylinders; ++c)
+    EncodeInto(
+        disk.tracks[face][c], kind, c, 1, kSectorsPerTrack,
+        out.data() + SectorOffset(kind, 0, c, 1) - (kind == ImageKind::kSap ? kSapHeaderBytes : 0));
 }
 
 std::vector<uint8_t> WriteImage(const Disk& disk, ImageKind kind) {
@@ -154,12 +171,9 @@ std::vector<uint8_t> WriteImage(const Disk& disk, ImageKind kind) {
     out[0] = kSapVersion;
     std::copy(kSapSignature.begin(), kSapSignature.end(), out.begin() + 1);
   }
+  const size_t header = sap ? kSapHeaderBytes : 0, face_bytes = (out.size() - header) / faces;
   for (int f = 0; f < faces; ++f)
-    for (int c = 0; c < kCylinders; ++c) {
-      const std::vector<uint8_t> t = EncodeSectors(disk, kind, f, c, 1, kSectorsPerTrack);
-      std::copy(t.begin(), t.end(),
-                out.begin() + static_cast<std::ptrdiff_t>(SectorOffset(kind, f, c, 1)));
-    }
+    EncodeFace(disk, f, kind, std::span(out).subspan(header + f * face_bytes, face_bytes));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvr::floppy {
@@ -46,6 +47,10 @@ inline constexpr size_t kSapRecordBytes = 4 + kSectorBytes + 2;
 inline constexpr size_t kSapBytes =
     kSapHeaderBytes + size_t{kCylinders} * kSectorsPerTrack * kSapRecordBytes;  // 335,426
 inline constexpr uint8_t kSapXor = 0xB3;
+// Bytes 1-65 of a .sap header; byte 0 is the type.
+inline constexpr std::string_view kSapSignature =
+    "SYSTEME D'ARCHIVAGE PUKALL S.A.P. (c) Alexandre PUKALL Avril 1998";
+static_assert(kSapSignature.size() == kSapHeaderBytes - 1);
 
 // A track of 16 sectors (face, cylinder, 1-16, size code 1) holding `fill`, in sector order.
 Track StandardTrack(int face, int cylinder, uint8_t fill);
@@ -67,5 +72,8 @@ std::vector<uint8_t> WriteImage(const Disk& disk, ImageKind kind);
 std::vector<uint8_t> EncodeSectors(const Disk& disk, ImageKind kind, int face, int cylinder,
                                    int first, int last);
 size_t SectorOffset(ImageKind kind, int face, int cylinder, int sector);
+// The records of one face of the disk, as the file holds them after its header, into out (one
+// face's bytes: kFdFaceBytes, or kSapBytes less the header).
+void EncodeFace(const Disk& disk, int face, ImageKind kind, std::span<uint8_t> out);
 
 }  // namespace kvr::floppy

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/disk_changer.h"
+
 namespace kvr {
 
 Pc::Pc(Terminal& terminal, FloppyDrive& floppy, Dos& dos, bool mouse_wanted)
@@ -9,6 +11,11 @@ Pc::Pc(Terminal& terminal, FloppyDrive& floppy, Dos& dos, bool mouse_wanted)
       floppy_(floppy),
       dos_(dos),
       mouse_(mouse_wanted && terminal.HasMouse()) {}
+
+Pc::Pc(Terminal& terminal, FloppyDrive& floppy, Dos& dos, bool mouse_wanted, DiskChanger& changer)
+    : Pc(terminal, floppy, dos, mouse_wanted) {
+  changer_ = &changer;
+}
 
 void Pc::Present() {
   VideoMemory frame = ComposeFrame(video, mouse_.Overlay());
@@ -32,6 +39,10 @@ bool Pc::Pump(int wait_ms) {
   for (const InputEvent& e : events_) {
     switch (e.kind) {
       case InputEvent::Kind::kKey:
+        if (e.key == kDiskSwapKey) {
+          SwapDisk();
+          break;
+        }
         typed_.push_back(e.key);
         break;
       case InputEvent::Kind::kMouse:
@@ -42,6 +53,12 @@ bool Pc::Pump(int wait_ms) {
     }
   }
   return !events_.empty();
+}
+
+void Pc::SwapDisk() {
+  if (!changer_) return;
+  changer_->Next();
+  terminal_.ShowOverlay(changer_->Describe(), kDiskSwapShowMs);
 }
 
 std::optional<KeyPress> Pc::ReadKey() {

@@ -14,11 +14,14 @@ namespace kvr {
 
 class FloppyDrive;
 class Dos;
+class DiskChanger;
 
 class Pc {
  public:
   // Without a mouse the driver is absent (vector 33h unset), whatever the terminal can do.
   Pc(Terminal& terminal, FloppyDrive& floppy, Dos& dos, bool mouse_wanted);
+  // With the disks at hand behind the disk-swap key.
+  Pc(Terminal& terminal, FloppyDrive& floppy, Dos& dos, bool mouse_wanted, DiskChanger& changer);
 
   VideoMemory video;
 
@@ -44,6 +47,11 @@ class Pc {
   FloppyDrive& floppy() { return floppy_; }
   Dos& dos() { return dos_; }
 
+  // The PC's own disk-swap key (F12): it changes the disk in drive A: and never reaches the
+  // keyboard buffer; for this long the terminal shows which disk is in.
+  static constexpr KeyPress kDiskSwapKey{0, 134};
+  static constexpr int kDiskSwapShowMs = 2000;
+
   // Delay of one idle wait on the terminal, in milliseconds.
   static constexpr int kIdleWaitMs = 20;
   // Fruitless mouse readings in a row, with no key reading between them, before one of them
@@ -58,10 +66,12 @@ class Pc {
   // Takes what the terminal has; with wait_ms > 0 waits for it when nothing is pending.
   // Returns whether anything arrived.
   bool Pump(int wait_ms);
+  void SwapDisk();
 
   Terminal& terminal_;
   FloppyDrive& floppy_;
   Dos& dos_;
+  DiskChanger* changer_ = nullptr;
   MouseDriver mouse_;
   // What the terminal delivers waits here, in order and without bound; the BIOS buffer of 15
   // keystrokes is filled from it as the program reads, so a paste of any length arrives whole.

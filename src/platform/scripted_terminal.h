@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,11 +44,20 @@ class ScriptedTerminal : public Terminal {
   const VideoMemory& last_frame() const { return last_frame_; }
   int frames() const { return frames_; }
   int beeps() const { return beeps_; }
+  // The overlays shown, oldest first, and for how long.
+  struct Overlay {
+    std::string text;
+    int ms = 0;
+  };
+  const std::vector<Overlay>& overlays() const { return overlays_; }
 
   void Present(const VideoMemory& frame) override;
   void ReadInput(std::vector<InputEvent>& out, int timeout_ms) override;
   void Beep() override { ++beeps_; }
   bool HasMouse() const override { return has_mouse_; }
+  void ShowOverlay(std::string_view text, int ms) override {
+    overlays_.push_back({std::string(text), ms});
+  }
 
  private:
   struct ScriptStep {
@@ -59,6 +69,7 @@ class ScriptedTerminal : public Terminal {
   VideoMemory last_frame_{};
   int frames_ = 0;
   int beeps_ = 0;
+  std::vector<Overlay> overlays_;
 };
 
 }  // namespace kvr

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "platform/video.h"
@@ -54,6 +55,10 @@ class Terminal {
   virtual void Beep() = 0;
   // Whether the device reports a pointing device at all.
   virtual bool HasMouse() const = 0;
+  // One line of the emulated PC's own (UTF-8 text) shown over row 25 for `ms` milliseconds,
+  // above whatever the frames hold there; the frames are not changed, and row 25 shows them
+  // again when the time is up. A device that cannot show it shows nothing.
+  virtual void ShowOverlay(std::string_view /*text*/, int /*ms*/) {}
 };
 
 // The program was asked to stop from outside (a signal): unwinds to the launcher.

@@ -5,6 +5,7 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/error.h"
+#include "platform/floppy.h"
 #include "shell/error_screen.h"
 #include "shell/menu.h"
 #include "thomson/thomson.h"
@@ -65,6 +66,8 @@ void MainLoop(State& s) {
     con.FillBlock(11, 5, 20, 61, 32);
     mouse.MouseHide();
     const int16_t choice = ShowMenu(s, "MENU GENERAL");
+    // The disk may have been changed from outside since the last action.
+    s.pc.floppy().Revalidate();
 
     switch (choice) {
       case 1:
@@ -127,6 +130,9 @@ void MainLoop(State& s) {
       default:
         return;
     }
+    // What the action wrote reaches the image whole, now that it ended well; an action that
+    // ended on an error writes nothing back.
+    if (!s.pc.floppy().Commit().ok) Raise(209);
   }
 }
 

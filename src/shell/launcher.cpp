@@ -28,8 +28,7 @@ LaunchResult ParseLaunchOptions(const std::vector<std::string>& args) {
     } else if (a == "--disk" || a.rfind("--disk=", 0) == 0) {
       auto v = value("--disk");
       if (!v || v->empty()) return fail("kvr: --disk needs the path of a .fd or .sap image");
-      if (r.options.disk) return fail("kvr: --disk given twice");
-      r.options.disk = *v;
+      r.options.disks.push_back(*v);
     } else if (a == "--mount" || a.rfind("--mount=", 0) == 0) {
       auto v = value("--mount");
       if (!v || v->size() < 3 || (*v)[1] != '=')
@@ -53,15 +52,22 @@ LaunchResult ParseLaunchOptions(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
-  return "Usage: kvr [--disk PATH] [--mount X=DIR]... [--no-mouse] [--help] [--version]\n"
+  return "Usage: kvr [--disk PATH]... [--mount X=DIR]... [--no-mouse] [--help] [--version]\n"
          "\n"
          "Reads and writes THOMSON disks from a PC screen of 80x25 characters.\n"
          "The options set up the emulated PC before the program starts:\n"
          "\n"
-         "  --disk PATH     the THOMSON disk in drive A:, a .fd or .sap image file. A path\n"
-         "                  that does not exist is a blank disk, created when first\n"
-         "                  formatted or written. Without --disk the drive is empty.\n"
+         "  --disk PATH     the THOMSON disk in drive A:, a .fd or .sap image file. The\n"
+         "                  image is replaced whole when an action that wrote the disk\n"
+         "                  ends; a path that does not exist is a blank disk, created\n"
+         "                  then. Without --disk the drive is empty.\n"
+         "                  Given several times, the disks are at hand in that order\n"
+         "                  (a two-face .fd is two disks, face 0 then face 1): F12\n"
+         "                  puts the next one in A: (after the last, the drive is\n"
+         "                  empty, then the first comes back) and row 25 shows for two\n"
+         "                  seconds which one is in, e.g. \"A: games.fd face 1 (2/3)\".\n"
          "                  Example: kvr --disk games.fd\n"
+         "                  Example: kvr --disk games.fd --disk work.sap\n"
          "  --mount X=DIR   the folder DIR as DOS drive X:, for X from C to Z; may be\n"
          "                  given several times. Without it, C: is the current folder.\n"
          "                  Example: kvr --mount C=$HOME/thomson --mount D=/tmp\n"

@@ -11,7 +11,7 @@
 namespace kvr {
 
 struct LaunchOptions {
-  std::optional<std::filesystem::path> disk;
+  std::vector<std::filesystem::path> disks;      // the first in drive A:, the others at hand (F12)
   std::map<char, std::filesystem::path> mounts;  // C-Z; C: is the current folder by default
   bool mouse = true;
   bool help = false;

@@ -9,8 +9,10 @@
 #include <stdexcept>
 
 #include "platform/curses_terminal.h"
+#include "platform/disk_changer.h"
 #include "platform/dos.h"
 #include "platform/floppy.h"
+#include "platform/image_formats.h"
 #include "platform/pc.h"
 #include "screen/state.h"
 #include "shell/kvr1.h"
@@ -40,10 +42,18 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::unique_ptr<FloppyDrive> floppy;
+  std::vector<std::unique_ptr<floppy::Medium>> disks;
+  for (const auto& path : opt.disks) {
+    try {
+      for (auto& face : floppy::OpenImage(path)) disks.push_back(std::move(face));
+    } catch (const std::exception& e) {
+      return Fail(std::string("kvr: --disk ") + e.what());
+    }
+  }
+  FloppyDrive floppy;
+  DiskChanger changer(floppy, std::move(disks));
   std::unique_ptr<Dos> dos;
   try {
-    floppy = opt.disk ? FloppyDrive::Open(*opt.disk) : std::make_unique<FloppyDrive>();
     dos = std::make_unique<Dos>(opt.mounts);
   } catch (const std::exception& e) {
     return Fail(e.what());
@@ -60,8 +70,8 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     CursesTerminal terminal(opt.mouse);
-    Pc pc(terminal, *floppy, *dos, opt.mouse);
-    Volume volume(*floppy);
+    Pc pc(terminal, floppy, *dos, opt.mouse, changer);
+    Volume volume(floppy);
     State state(pc, volume);
     status = RunSystem(state);
   } catch (const HostQuit& q) {

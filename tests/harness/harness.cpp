@@ -7,9 +7,13 @@ namespace kvr::test {
 
 Harness::Harness(HarnessOptions options)
     : term(options.mouse),
-      floppy(options.floppy ? std::move(options.floppy) : std::make_unique<FloppyDrive>()),
+      floppy(options.floppy ? std::move(options.floppy) : std::make_unique<TestDrive>()),
       dos(std::make_unique<Dos>(options.mounts)),
-      pc(term, *floppy, *dos, options.mouse),
+      changer(options.disks.empty()
+                  ? nullptr
+                  : std::make_unique<DiskChanger>(*floppy, std::move(options.disks))),
+      pc(changer ? Pc(term, *floppy, *dos, options.mouse, *changer)
+                 : Pc(term, *floppy, *dos, options.mouse)),
       vol(*floppy),
       s(pc, vol) {}
 

@@ -7,9 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "harness/test_drive.h"
+#include "platform/disk_changer.h"
 #include "platform/dos.h"
 #include "platform/error.h"
-#include "platform/floppy.h"
 #include "platform/pc.h"
 #include "platform/scripted_terminal.h"
 #include "screen/state.h"
@@ -19,8 +20,10 @@ namespace kvr::test {
 
 struct HarnessOptions {
   bool mouse = true;
-  std::unique_ptr<FloppyDrive> floppy;           // default: an empty drive
+  std::unique_ptr<TestDrive> floppy;             // default: an empty drive
   std::map<char, std::filesystem::path> mounts;  // default: none
+  // When given, the disks at hand behind the disk-swap key, the first put in `floppy`.
+  std::vector<std::unique_ptr<floppy::Medium>> disks;
 };
 
 // The number of the NumberedError that f raises, 0 when it raises none.
@@ -38,8 +41,9 @@ class Harness {
   explicit Harness(HarnessOptions options = {});
 
   ScriptedTerminal term;
-  std::unique_ptr<FloppyDrive> floppy;
+  std::unique_ptr<TestDrive> floppy;
   std::unique_ptr<Dos> dos;
+  std::unique_ptr<DiskChanger> changer;  // null without disks
   Pc pc;
   Volume vol;
   State s;

@@ -19,7 +19,7 @@ using test::Harness;
 using test::TempFolder;
 using test::ThomsonDisk;
 
-std::unique_ptr<Harness> Machine(std::unique_ptr<FloppyDrive> drive, const TempFolder& c) {
+std::unique_ptr<Harness> Machine(std::unique_ptr<test::TestDrive> drive, const TempFolder& c) {
   test::HarnessOptions o;
   o.mouse = false;
   o.floppy = std::move(drive);
@@ -65,7 +65,7 @@ std::vector<uint8_t> TrackBytes(const floppy::Disk& d, int track) {
 }
 
 // Tracks read (function 02h), in order.
-std::vector<int> TracksRead(const FloppyDrive& d) {
+std::vector<int> TracksRead(const test::TestDrive& d) {
   std::vector<int> t;
   for (const auto& r : d.log())
     if (r.function == 0x02) t.push_back(r.ch);
@@ -178,18 +178,18 @@ TEST(CompactDisk, NeverLeavesAPartialFileNorLosesTheOldImage) {
   disk.AddFile(0, "A", "BIN", {5}, 0xC3, 7);
   struct Case {
     const char* name;
-    std::function<void(FloppyDrive&)> fault;
+    std::function<void(test::TestDrive&)> fault;
     int error;
   } cases[] = {
-      {"track 2 unreadable", [](FloppyDrive& d) { d.FailSector(2, 10, -1); }, 201},
+      {"track 2 unreadable", [](test::TestDrive& d) { d.FailSector(2, 10, -1); }, 201},
       {"reset fails after a bad read",
-       [](FloppyDrive& d) {
+       [](test::TestDrive& d) {
          d.FailSector(2, 10, -1);
          d.FailReset(1);
        },
        202},
-      {"no disk", [](FloppyDrive& d) { d.Eject(); }, 201},
-      {"sound disk", [](FloppyDrive&) {}, 0},
+      {"no disk", [](test::TestDrive& d) { d.Eject(); }, 201},
+      {"sound disk", [](test::TestDrive&) {}, 0},
   };
   for (const Case& c : cases) {
     TempFolder c_drive;
@@ -246,7 +246,7 @@ TEST(DecompactImage, StoredSectorsOverE5hAndFormattedTracksLeftAlone) {
   image.insert(image.end(), 100, 0x99);  // ignored
   TempFolder c_drive;
   c_drive.Write("ESSAI.KVR", Chars(image));
-  auto h = Machine(FloppyDrive::InMemory(FloppyDrive::BlankDisk()), c_drive);
+  auto h = Machine(test::TestDrive::InMemory(test::TestDrive::BlankDisk()), c_drive);
   ASSERT_EQ(Decompact(*h), 0);
 
   const floppy::Disk& d = *h->floppy->disk();
@@ -334,7 +334,7 @@ TEST(DecompactImage, UnformattableTrackTwentyRaises209) {
   TempFolder c_drive;
   std::vector<uint8_t> image(160, 0);
   c_drive.Write("ESSAI.KVR", Chars(image));
-  auto h = Machine(FloppyDrive::InMemory(FloppyDrive::BlankDisk()), c_drive);
+  auto h = Machine(test::TestDrive::InMemory(test::TestDrive::BlankDisk()), c_drive);
   h->floppy->FailFormat(20, -1);
   EXPECT_EQ(Decompact(*h), 209);
 }
@@ -349,7 +349,7 @@ TEST(ImageRoundTrip, CompactThenDecompactGivesTheSameFiles) {
     TempFolder c_drive;
     auto source = Machine(c.disk.Drive(), c_drive);
     ASSERT_EQ(Compact(*source), 0) << c.name;
-    auto copy = Machine(FloppyDrive::InMemory(FloppyDrive::BlankDisk()), c_drive);
+    auto copy = Machine(test::TestDrive::InMemory(test::TestDrive::BlankDisk()), c_drive);
     ASSERT_EQ(Decompact(*copy), 0) << c.name;
 
     const int16_t last = LoadCatalogue(source->s);
@@ -361,7 +361,7 @@ TEST(ImageRoundTrip, CompactThenDecompactGivesTheSameFiles) {
     for (int i = 0; i <= last; ++i) {
       ASSERT_EQ(a.BlockChain[i], b.BlockChain[i]) << c.name;
       // The file's bytes: 255 of each sector, in chain order, cut at its size.
-      auto bytes = [&](FloppyDrive& d) {
+      auto bytes = [&](test::TestDrive& d) {
         std::vector<uint8_t> out;
         for (uint8_t blk : a.BlockChain[i])
           for (int r = 1; r <= 8; ++r) {

@@ -27,7 +27,7 @@ bool Shell(const std::string& command) {
 std::unique_ptr<test::Harness> Machine(const std::filesystem::path& disk, const TempFolder& c) {
   test::HarnessOptions o;
   o.mouse = false;
-  o.floppy = FloppyDrive::Open(disk);
+  o.floppy = test::TestDrive::Open(disk);
   o.mounts = {{'C', c.path()}};
   auto h = std::make_unique<test::Harness>(std::move(o));
   h->StartUp();
@@ -63,6 +63,7 @@ TEST(ImageInterop, FilesImgtoolWroteSurviveTheRoundTrip) {
     auto h = Machine(copy, dir);
     h->term.Keys("C:\\PC\\DISK").Key(13).Key(' ').Key(13);
     ASSERT_NO_THROW(DecompactImage(h->s));
+    ASSERT_TRUE(h->floppy->Commit().ok);
   }
   for (const char* name : {"A.BIN", "B.BIN", "C.BIN", "D.BIN"}) {
     const std::string back = (dir / (std::string("back-") + name)).string();

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <random>
 
-#include "platform/floppy.h"
+#include "harness/test_drive.h"
 
 namespace kvr {
 namespace {
@@ -25,7 +25,7 @@ Registers Req(uint8_t ah, uint8_t al, uint8_t ch, uint8_t cl, uint8_t dh = 0, ui
 }
 
 // The status of one request (0 when carry came back clear).
-uint8_t Call(FloppyDrive& d, Registers r, std::span<uint8_t> buf, uint8_t* al_out = nullptr) {
+uint8_t Call(test::TestDrive& d, Registers r, std::span<uint8_t> buf, uint8_t* al_out = nullptr) {
   d.Int13(r, buf);
   if (al_out) *al_out = r.al();
   EXPECT_EQ(r.carry(), r.ah() != 0) << "carry and AH disagree";
@@ -79,13 +79,13 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 }
 
 TEST(FloppyDrive, GeometryComesFromTheTableTheVectorPointsAt) {
-  auto d = FloppyDrive::InMemory(FloppyDrive::FormattedDisk(0xE5));
+  auto d = test::TestDrive::InMemory(test::TestDrive::FormattedDisk(0xE5));
   std::vector<uint8_t> buf(4096);
   EXPECT_EQ(d->GetVector(0x1E), d->BiosTable());
   EXPECT_EQ(d->BiosTable()[3], 2) << "the BIOS table is for 512-byte sectors";
-  EXPECT_EQ(Call(*d, Req(0x02, 1, 0, 1), buf), FloppyDrive::kSectorNotFound)
+  EXPECT_EQ(Call(*d, Req(0x02, 1, 0, 1), buf), test::TestDrive::kSectorNotFound)
       << "a 256-byte sector is not found with the BIOS's own table";
-  EXPECT_EQ(Call(*d, Req(0x03, 1, 0, 1), buf), FloppyDrive::kSectorNotFound);
+  EXPECT_EQ(Call(*d, Req(0x03, 1, 0, 1), buf), test::TestDrive::kSectorNotFound);
 
   d->SetVector(0x1E, kThomson.data());
   struct Case {
@@ -96,13 +96,13 @@ TEST(FloppyDrive, GeometryComesFromTheTableTheVectorPointsAt) {
   } cases[] = {
       {"track 20, sectors 1-8", Req(0x02, 8, 20, 1), 0, 8},
       {"a whole track", Req(0x02, 16, 79, 1), 0, 16},
-      {"past the last sector", Req(0x02, 8, 0, 10), FloppyDrive::kSectorNotFound, 7},
-      {"sector 0", Req(0x02, 1, 0, 0), FloppyDrive::kSectorNotFound, 0},
-      {"no sector count", Req(0x02, 0, 0, 1), FloppyDrive::kBadCommand, 0},
-      {"cylinder 80", Req(0x02, 1, 80, 1), FloppyDrive::kSeekFailed, 0},
-      {"face 1 of a one-face disk", Req(0x02, 1, 0, 1, 1), FloppyDrive::kNoAddressMark, 0},
-      {"drive B:", Req(0x02, 1, 0, 1, 0, 1), FloppyDrive::kBadCommand, 0},
-      {"unknown function", Req(0x08, 0, 0, 0), FloppyDrive::kBadCommand, 0},
+      {"past the last sector", Req(0x02, 8, 0, 10), test::TestDrive::kSectorNotFound, 7},
+      {"sector 0", Req(0x02, 1, 0, 0), test::TestDrive::kSectorNotFound, 0},
+      {"no sector count", Req(0x02, 0, 0, 1), test::TestDrive::kBadCommand, 0},
+      {"cylinder 80", Req(0x02, 1, 80, 1), test::TestDrive::kSeekFailed, 0},
+      {"face 1 of a one-face disk", Req(0x02, 1, 0, 1, 1), test::TestDrive::kNoAddressMark, 0},
+      {"drive B:", Req(0x02, 1, 0, 1, 0, 1), test::TestDrive::kBadCommand, 0},
+      {"unknown function", Req(0x08, 0, 0, 0), test::TestDrive::kBadCommand, 0},
   };
   for (const Case& c : cases) {
     uint8_t al = 0xAA;
@@ -112,18 +112,18 @@ TEST(FloppyDrive, GeometryComesFromTheTableTheVectorPointsAt) {
     }
   }
   std::vector<uint8_t> small(255);
-  EXPECT_EQ(Call(*d, Req(0x02, 1, 0, 1), small), FloppyDrive::kDmaBoundary)
+  EXPECT_EQ(Call(*d, Req(0x02, 1, 0, 1), small), test::TestDrive::kDmaBoundary)
       << "a buffer too small for the transfer is refused, not overrun";
 
   // A table asking for 512-byte sectors fails even with the right last sector.
   std::array<uint8_t, 12> big = kThomson;
   big[3] = 2;
   d->SetVector(0x1E, big.data());
-  EXPECT_EQ(Call(*d, Req(0x02, 1, 0, 1), buf), FloppyDrive::kSectorNotFound);
+  EXPECT_EQ(Call(*d, Req(0x02, 1, 0, 1), buf), test::TestDrive::kSectorNotFound);
 }
 
 TEST(FloppyDrive, ReadAndWriteFindSectorsByNumber) {
-  auto d = FloppyDrive::InMemory(FloppyDrive::FormattedDisk(0));
+  auto d = test::TestDrive::InMemory(test::TestDrive::FormattedDisk(0));
   d->SetVector(0x1E, kThomson.data());
   std::vector<uint8_t> data = Pattern(8 * 256, 3);
   ASSERT_EQ(Call(*d, Req(0x03, 8, 7, 9), data), 0);
@@ -140,10 +140,10 @@ TEST(FloppyDrive, ReadAndWriteFindSectorsByNumber) {
 }
 
 TEST(FloppyDrive, FormatLaysOutTheAddressListWithTheTablesFillByte) {
-  auto d = FloppyDrive::InMemory(FloppyDrive::BlankDisk());
+  auto d = test::TestDrive::InMemory(test::TestDrive::BlankDisk());
   std::vector<uint8_t> buf(4096);
   d->SetVector(0x1E, kThomson.data());
-  EXPECT_EQ(Call(*d, Req(0x02, 1, 3, 1), buf), FloppyDrive::kNoAddressMark)
+  EXPECT_EQ(Call(*d, Req(0x02, 1, 3, 1), buf), test::TestDrive::kNoAddressMark)
       << "a blank disk is unformatted";
   std::array<uint8_t, 64> list = AddressList(3);
   ASSERT_EQ(Call(*d, Req(0x05, 16, 3, 0), list), 0);
@@ -186,53 +186,53 @@ TEST(FloppyDrive, FormatLaysOutTheAddressListWithTheTablesFillByte) {
   for (const Case& c : bad) {
     d->SetVector(0x1E, c.table);
     std::array<uint8_t, 64> l = c.list;
-    EXPECT_EQ(Call(*d, Req(0x05, 16, 3, 0), l), FloppyDrive::kUnsupportedTrack) << c.name;
+    EXPECT_EQ(Call(*d, Req(0x05, 16, 3, 0), l), test::TestDrive::kUnsupportedTrack) << c.name;
     EXPECT_EQ(d->disk()->tracks[0][3].size(), 16u) << c.name;
     EXPECT_EQ(d->disk()->tracks[0][3][1].id.r, 8) << c.name;
   }
   d->SetVector(0x1E, kThomson.data());
   std::array<uint8_t, 64> face1 = AddressList(3);
   for (int p = 0; p < 16; ++p) face1[4 * p + 1] = 1;
-  EXPECT_EQ(Call(*d, Req(0x05, 16, 3, 0, 1), face1), FloppyDrive::kUnsupportedTrack)
+  EXPECT_EQ(Call(*d, Req(0x05, 16, 3, 0, 1), face1), test::TestDrive::kUnsupportedTrack)
       << "a one-face image has no face 1";
 }
 
 TEST(FloppyDrive, EmptyDriveAndWriteProtection) {
-  FloppyDrive empty;
+  test::TestDrive empty;
   std::vector<uint8_t> buf(4096);
   empty.SetVector(0x1E, kThomson.data());
   std::array<uint8_t, 64> list = AddressList(0);
-  EXPECT_EQ(Call(empty, Req(0x02, 8, 20, 1), buf), FloppyDrive::kTimeOut);
-  EXPECT_EQ(Call(empty, Req(0x03, 8, 20, 1), buf), FloppyDrive::kTimeOut);
-  EXPECT_EQ(Call(empty, Req(0x05, 16, 0, 0), list), FloppyDrive::kTimeOut);
-  EXPECT_EQ(Call(empty, Req(0x17, 4, 0, 0), {}), FloppyDrive::kTimeOut);
+  EXPECT_EQ(Call(empty, Req(0x02, 8, 20, 1), buf), test::TestDrive::kTimeOut);
+  EXPECT_EQ(Call(empty, Req(0x03, 8, 20, 1), buf), test::TestDrive::kTimeOut);
+  EXPECT_EQ(Call(empty, Req(0x05, 16, 0, 0), list), test::TestDrive::kTimeOut);
+  EXPECT_EQ(Call(empty, Req(0x17, 4, 0, 0), {}), test::TestDrive::kTimeOut);
   EXPECT_EQ(Call(empty, Req(0x00, 0, 0, 0), {}), 0) << "the controller resets without a disk";
 
-  auto d = FloppyDrive::InMemory(FloppyDrive::FormattedDisk(0x11));
+  auto d = test::TestDrive::InMemory(test::TestDrive::FormattedDisk(0x11));
   d->SetVector(0x1E, kThomson.data());
   d->SetWriteProtected(true);
   std::vector<uint8_t> data(4096, 0x22);
-  EXPECT_EQ(Call(*d, Req(0x03, 8, 5, 1), data), FloppyDrive::kWriteProtected);
-  EXPECT_EQ(Call(*d, Req(0x05, 16, 5, 0), list), FloppyDrive::kWriteProtected);
+  EXPECT_EQ(Call(*d, Req(0x03, 8, 5, 1), data), test::TestDrive::kWriteProtected);
+  EXPECT_EQ(Call(*d, Req(0x05, 16, 5, 0), list), test::TestDrive::kWriteProtected);
   EXPECT_EQ(d->SectorData(5, 1)[0], 0x11);
   EXPECT_EQ(Call(*d, Req(0x02, 8, 5, 1), buf), 0) << "reading still works";
 }
 
 TEST(FloppyDrive, FaultsFailTheirCountThenWork) {
-  auto d = FloppyDrive::InMemory(FloppyDrive::FormattedDisk(0));
+  auto d = test::TestDrive::InMemory(test::TestDrive::FormattedDisk(0));
   d->SetVector(0x1E, kThomson.data());
   std::vector<uint8_t> buf(4096);
   d->FailSector(20, 3, 2);
   uint8_t al = 0;
-  EXPECT_EQ(Call(*d, Req(0x02, 8, 20, 1), buf, &al), FloppyDrive::kCrcError);
+  EXPECT_EQ(Call(*d, Req(0x02, 8, 20, 1), buf, &al), test::TestDrive::kCrcError);
   EXPECT_EQ(al, 2) << "the sectors before the bad one arrived";
-  EXPECT_EQ(Call(*d, Req(0x03, 8, 20, 1), buf), FloppyDrive::kCrcError) << "writes count too";
+  EXPECT_EQ(Call(*d, Req(0x03, 8, 20, 1), buf), test::TestDrive::kCrcError) << "writes count too";
   EXPECT_EQ(Call(*d, Req(0x02, 8, 20, 1), buf), 0);
   EXPECT_EQ(Call(*d, Req(0x02, 8, 20, 9), buf), 0) << "other sectors never failed";
 
-  d->FailSector(1, 16, -1, FloppyDrive::kSectorNotFound);
+  d->FailSector(1, 16, -1, test::TestDrive::kSectorNotFound);
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(Call(*d, Req(0x02, 8, 1, 9), buf), FloppyDrive::kSectorNotFound);
+    EXPECT_EQ(Call(*d, Req(0x02, 8, 1, 9), buf), test::TestDrive::kSectorNotFound);
 
   std::array<uint8_t, 64> list = AddressList(6);
   d->FailFormat(6, 1);
@@ -240,28 +240,28 @@ TEST(FloppyDrive, FaultsFailTheirCountThenWork) {
   EXPECT_EQ(Call(*d, Req(0x05, 16, 6, 0), list), 0);
 
   d->FailReset(1);
-  EXPECT_EQ(Call(*d, Req(0x00, 0, 0, 0), {}), FloppyDrive::kControllerFailure);
+  EXPECT_EQ(Call(*d, Req(0x00, 0, 0, 0), {}), test::TestDrive::kControllerFailure);
   EXPECT_EQ(Call(*d, Req(0x00, 0, 0, 0), {}), 0);
 
   d->ClearLog();
   d->SetVector(0x1E, d->BiosTable());
   Call(*d, Req(0x02, 8, 20, 9, 0, 0), buf);
   ASSERT_EQ(d->log().size(), 1u);
-  const FloppyDrive::Request& q = d->log()[0];
+  const test::TestDrive::Request& q = d->log()[0];
   EXPECT_EQ(q.function, 0x02);
   EXPECT_EQ(q.al, 8);
   EXPECT_EQ(q.ch, 20);
   EXPECT_EQ(q.cl, 9);
   EXPECT_EQ(q.table, d->BiosTable());
-  EXPECT_EQ(q.status, FloppyDrive::kSectorNotFound);
+  EXPECT_EQ(q.status, test::TestDrive::kSectorNotFound);
 }
 
-TEST(FloppyDrive, FdImagesWriteThroughAtTheirOffsets) {
+TEST(FloppyDrive, FdImagesAreCommittedWholeAtTheirOffsets) {
   TempDir dir;
   const fs::path path = dir / "disk.fd";
   std::vector<uint8_t> image = Pattern(327680, 1);
   WriteFile(path, image);
-  auto d = FloppyDrive::Open(path);
+  auto d = test::TestDrive::Open(path);
   d->SetVector(0x1E, kThomson.data());
   std::vector<uint8_t> buf(4096);
   ASSERT_EQ(Call(*d, Req(0x02, 8, 33, 9), buf), 0);
@@ -272,7 +272,8 @@ TEST(FloppyDrive, FdImagesWriteThroughAtTheirOffsets) {
   ASSERT_EQ(Call(*d, Req(0x03, 8, 79, 9), data), 0);
   std::array<uint8_t, 64> list = AddressList(2);
   ASSERT_EQ(Call(*d, Req(0x05, 16, 2, 0), list), 0);
-  // What the service acknowledged is in the file before the drive goes.
+  EXPECT_EQ(ReadFile(path), image) << "nothing reaches the file before the commit";
+  ASSERT_TRUE(d->Commit().ok);
   std::vector<uint8_t> now = ReadFile(path);
   ASSERT_EQ(now.size(), 327680u);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), now.begin() + (79 * 16 + 8) * 256));
@@ -282,33 +283,45 @@ TEST(FloppyDrive, FdImagesWriteThroughAtTheirOffsets) {
   EXPECT_TRUE(std::equal(now.begin() + 3 * 4096, now.begin() + (79 * 16 + 8) * 256,
                          image.begin() + 3 * 4096));
 
-  // Two faces: face 1 follows face 0 and is reachable with DH = 1.
+  // Two faces: each is a one-face medium; face 1 follows face 0 in the file, and writing one
+  // keeps the other's bytes.
   const fs::path two = dir / "two.fd";
-  WriteFile(two, Pattern(655360, 5));
-  auto d2 = FloppyDrive::Open(two);
+  const std::vector<uint8_t> both = Pattern(655360, 5);
+  WriteFile(two, both);
+  auto d2 = test::TestDrive::Open(two, 1);
   d2->SetVector(0x1E, kThomson.data());
-  ASSERT_EQ(Call(*d2, Req(0x03, 1, 0, 1, 1), data), 0);
+  EXPECT_EQ(Call(*d2, Req(0x02, 1, 0, 1, 1), buf), test::TestDrive::kNoAddressMark)
+      << "the medium has one face";
+  ASSERT_EQ(Call(*d2, Req(0x02, 1, 0, 1), buf), 0);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 256, both.begin() + 327680));
+  ASSERT_EQ(Call(*d2, Req(0x03, 1, 0, 1), data), 0);
+  ASSERT_TRUE(d2->Commit().ok);
   now = ReadFile(two);
+  ASSERT_EQ(now.size(), 655360u);
   EXPECT_TRUE(std::equal(data.begin(), data.begin() + 256, now.begin() + 327680));
+  EXPECT_TRUE(std::equal(both.begin(), both.begin() + 327680, now.begin())) << "face 0 kept";
+  EXPECT_TRUE(std::equal(both.begin() + 327680 + 256, both.end(), now.begin() + 327680 + 256));
 }
 
-TEST(FloppyDrive, MissingImageIsABlankDiskCreatedOnFirstWrite) {
+TEST(FloppyDrive, MissingImageIsABlankDiskCreatedAtTheFirstCommit) {
   for (const char* name : {"new.fd", "new.SAP"}) {
     TempDir dir;
     const fs::path path = dir / name;
-    auto d = FloppyDrive::Open(path);
+    auto d = test::TestDrive::Open(path);
     d->SetVector(0x1E, kThomson.data());
     std::vector<uint8_t> buf(4096);
-    EXPECT_EQ(Call(*d, Req(0x02, 8, 0, 1), buf), FloppyDrive::kNoAddressMark) << name;
+    EXPECT_EQ(Call(*d, Req(0x02, 8, 0, 1), buf), test::TestDrive::kNoAddressMark) << name;
     EXPECT_FALSE(fs::exists(path)) << "reading creates nothing";
     std::array<uint8_t, 64> list = AddressList(20);
     ASSERT_EQ(Call(*d, Req(0x05, 16, 20, 0), list), 0) << name;
     std::vector<uint8_t> data = Pattern(4096, 42);
     ASSERT_EQ(Call(*d, Req(0x03, 16, 20, 1), data), 0) << name;
+    EXPECT_FALSE(fs::exists(path)) << "not before the commit";
+    ASSERT_TRUE(d->Commit().ok) << name;
     d.reset();
     ASSERT_TRUE(fs::exists(path));
     EXPECT_EQ(fs::file_size(path), std::string(name) == "new.fd" ? 327680u : 335426u);
-    auto again = FloppyDrive::Open(path);
+    auto again = test::TestDrive::Open(path);
     again->SetVector(0x1E, kThomson.data());
     ASSERT_EQ(Call(*again, Req(0x02, 16, 20, 1), buf), 0) << name;
     EXPECT_EQ(buf, data) << name;
@@ -316,7 +329,7 @@ TEST(FloppyDrive, MissingImageIsABlankDiskCreatedOnFirstWrite) {
 }
 
 TEST(FloppyDrive, SapRoundTripAndBadCrc) {
-  Disk disk = FloppyDrive::FormattedDisk(0);
+  Disk disk = test::TestDrive::FormattedDisk(0);
   for (int c = 0; c < 80; ++c)
     for (auto& s : disk.tracks[0][c]) s.data = Pattern(256, static_cast<uint8_t>(c * 16 + s.id.r));
   std::vector<uint8_t> image = floppy::WriteImage(disk, floppy::ImageKind::kSap);
@@ -338,16 +351,17 @@ TEST(FloppyDrive, SapRoundTripAndBadCrc) {
   const fs::path path = dir / "crc.sap";
   image[rec + 4 + 17] ^= 0x01;  // one flipped data bit in track 5 sector 3
   WriteFile(path, image);
-  auto d = FloppyDrive::Open(path);
+  auto d = test::TestDrive::Open(path);
   d->SetVector(0x1E, kThomson.data());
   std::vector<uint8_t> buf(4096);
   uint8_t al = 0;
-  EXPECT_EQ(Call(*d, Req(0x02, 8, 5, 1), buf, &al), FloppyDrive::kCrcError);
+  EXPECT_EQ(Call(*d, Req(0x02, 8, 5, 1), buf, &al), test::TestDrive::kCrcError);
   EXPECT_EQ(al, 2);
   EXPECT_EQ(Call(*d, Req(0x02, 8, 5, 9), buf), 0);
   std::vector<uint8_t> fresh = Pattern(256, 7);
   ASSERT_EQ(Call(*d, Req(0x03, 1, 5, 3), fresh), 0) << "writing the sector mends it";
   ASSERT_EQ(Call(*d, Req(0x02, 8, 5, 1), buf), 0);
+  ASSERT_TRUE(d->Commit().ok);
   Disk reread = floppy::ReadSap(ReadFile(path));
   EXPECT_FALSE(reread.tracks[0][5][2].bad_crc);
   EXPECT_EQ(reread.tracks[0][5][2].data, fresh);
@@ -358,19 +372,20 @@ TEST(FloppyDrive, ReadOnlyImageIsWriteProtected) {
   const fs::path path = dir / "ro.fd";
   WriteFile(path, std::vector<uint8_t>(327680, 0));
   fs::permissions(path, fs::perms::owner_read);
-  auto d = FloppyDrive::Open(path);
+  auto d = test::TestDrive::Open(path);
   EXPECT_TRUE(d->WriteProtected());
   d->SetVector(0x1E, kThomson.data());
   std::vector<uint8_t> data(4096, 0x22);
-  EXPECT_EQ(Call(*d, Req(0x03, 8, 5, 1), data), FloppyDrive::kWriteProtected);
+  EXPECT_EQ(Call(*d, Req(0x03, 8, 5, 1), data), test::TestDrive::kWriteProtected);
   EXPECT_EQ(Call(*d, Req(0x02, 8, 5, 1), data), 0);
+  EXPECT_TRUE(d->Commit().ok) << "nothing to write";
   EXPECT_EQ(ReadFile(path), std::vector<uint8_t>(327680, 0));
 }
 
 TEST(FloppyDrive, UnusableImagesAreOneClearLine) {
   TempDir dir;
   std::vector<uint8_t> sap =
-      floppy::WriteImage(FloppyDrive::FormattedDisk(), floppy::ImageKind::kSap);
+      floppy::WriteImage(test::TestDrive::FormattedDisk(), floppy::ImageKind::kSap);
   std::vector<uint8_t> bad_header = sap;
   bad_header[10] = 'x';
   std::vector<uint8_t> two_faces = sap;
@@ -397,7 +412,7 @@ TEST(FloppyDrive, UnusableImagesAreOneClearLine) {
   for (const Case& c : cases) {
     WriteFile(dir / c.name, c.bytes);
     try {
-      FloppyDrive::Open(dir / c.name);
+      test::TestDrive::Open(dir / c.name);
       ADD_FAILURE() << c.name << " opened";
     } catch (const std::runtime_error& e) {
       const std::string what = e.what();
@@ -406,9 +421,9 @@ TEST(FloppyDrive, UnusableImagesAreOneClearLine) {
       EXPECT_EQ(what.find('\n'), std::string::npos) << what;
     }
   }
-  EXPECT_THROW(FloppyDrive::Open(dir / "no-such-folder" / "x.fd"), std::runtime_error);
+  EXPECT_THROW(test::TestDrive::Open(dir / "no-such-folder" / "x.fd"), std::runtime_error);
   fs::create_directory(dir / "folder.fd");
-  EXPECT_THROW(FloppyDrive::Open(dir / "folder.fd"), std::runtime_error);
+  EXPECT_THROW(test::TestDrive::Open(dir / "folder.fd"), std::runtime_error);
 }
 
 }  // namespace

@@ -12,18 +12,24 @@ TEST(Launcher, GoodOptions) {
   auto r = ParseLaunchOptions({"--disk", "x.fd", "--mount", "d=" + tmp.string(),
                                "--mount=E=" + tmp.string(), "--no-mouse"});
   ASSERT_EQ(r.error, "");
-  EXPECT_EQ(r.options.disk->string(), "x.fd");
+  EXPECT_EQ(r.options.disks, std::vector<std::filesystem::path>{"x.fd"});
   EXPECT_EQ(r.options.mounts.size(), 2u);
   EXPECT_EQ(r.options.mounts.at('D'), tmp);
   EXPECT_FALSE(r.options.mouse);
   EXPECT_EQ(r.options.mounts.count('C'), 0u) << "C: is the current folder only without mounts";
 }
 
+TEST(Launcher, SeveralDisksKeepTheirOrder) {
+  auto r = ParseLaunchOptions({"--disk", "b.fd", "--disk=a.sap", "--disk", "b.fd"});
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.options.disks, (std::vector<std::filesystem::path>{"b.fd", "a.sap", "b.fd"}));
+}
+
 TEST(Launcher, DefaultsMountTheCurrentFolderAsC) {
   auto r = ParseLaunchOptions({});
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(r.options.mounts.at('C'), std::filesystem::current_path());
-  EXPECT_FALSE(r.options.disk.has_value());
+  EXPECT_TRUE(r.options.disks.empty());
   EXPECT_TRUE(r.options.mouse);
 }
 
@@ -38,7 +44,6 @@ TEST(Launcher, BadOptionsGiveOneLine) {
       {{"--mount", "C"}, "needs X=DIR"},
       {{"--mount", "C=/no/such/folder/anywhere"}, "is not a folder"},
       {{"--mount", "C=/tmp", "--mount", "c=/tmp"}, "mounted twice"},
-      {{"--disk", "a.fd", "--disk", "b.fd"}, "--disk given twice"},
   };
   for (const auto& c : cases) {
     auto r = ParseLaunchOptions(c.args);
@@ -49,7 +54,7 @@ TEST(Launcher, BadOptionsGiveOneLine) {
 
 TEST(Launcher, HelpDocumentsEveryOptionWithAnExample) {
   std::string help = HelpText();
-  for (const char* opt : {"--disk", "--mount", "--no-mouse", "--help", "--version"})
+  for (const char* opt : {"--disk", "--mount", "--no-mouse", "--help", "--version", "F12"})
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
   EXPECT_NE(help.find("Example: kvr --disk"), std::string::npos);
   EXPECT_NE(help.find("Example: kvr --mount"), std::string::npos);

@@ -174,6 +174,22 @@ class RealTerminal(unittest.TestCase):
         run.wait_for(TITLE, start=len(run.output))
         self.assertEqual(run.leave(), 0)
 
+    def test_disk_swap_key_shows_the_disk_over_row_25_for_two_seconds(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name in ("a.fd", "b.fd"):
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(bytes(327680))
+            run = PtyRun([KVR, "--disk", os.path.join(folder, "a.fd"), "--disk",
+                          os.path.join(folder, "b.fd"), "--mount", "C=" + folder])
+            run.wait_for(b"Version 1.2")
+            start = len(run.output)
+            run.send(b"\x1b[24~")  # F12
+            run.wait_for(b"A: b.fd (2/3)", start=start)
+            shown = len(run.output)
+            took = run.wait_for(b"Version 1.2", start=shown, timeout=4.0)
+            self.assertGreater(took, 1.5, "row 25 comes back after about two seconds")
+            self.assertEqual(run.leave(start=len(run.output)), 0)
+
     def test_small_terminal_is_a_launcher_error(self):
         run = PtyRun([KVR], cols=79, rows=25)
         self.assertEqual(run.wait_exit(), 2)

@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "disk_fixture.h"
+#include "harness/temp_folder.h"
+#include "platform/image_formats.h"
 #include "thomson/thomson.h"
 
 namespace kvr {
@@ -196,6 +198,58 @@ TEST(ShowCatalogue, MenuItemOneEndToEnd) {
   EXPECT_EQ(back->Text(2, 36, 12), "MENU GENERAL") << "back to the menu";
   EXPECT_EQ(back->Text(3, 1, 10), "▒▒▒▒▒▒▒▒▒▒") << "on a fresh main screen";
   EXPECT_EQ(back->Text(3, 11, 18).find("Libre"), std::string::npos);
+}
+
+// Two image files at hand: a.fd (file AAA) and the two-face b.fd (BBB on face 0, CCC on face 1).
+// F12 at the disk prompt of item 1 changes the disk the catalogue is read from.
+TEST(ShowCatalogue, DiskSwapKeyAtThePromptChangesTheDiskRead) {
+  test::TempFolder dir;
+  auto face = [](const char* name) {
+    ThomsonDisk d;
+    d.AddFile(0, name, "BAS", {3}, 0xC1, 10);
+    return floppy::WriteImage(d.disk, floppy::ImageKind::kFd);
+  };
+  auto write = [&](const char* file, std::vector<uint8_t> bytes) {
+    dir.Write(file, std::string(bytes.begin(), bytes.end()));
+  };
+  write("a.fd", face("AAA"));
+  std::vector<uint8_t> two = face("BBB");
+  const std::vector<uint8_t> back = face("CCC");
+  two.insert(two.end(), back.begin(), back.end());
+  write("b.fd", two);
+
+  struct Case {
+    int swaps;
+    const char* listed;  // nullptr: the drive is empty
+    const char* shown;
+  } cases[] = {
+      {0, "AAA", nullptr},
+      {1, "BBB", "A: b.fd face 0 (2/4)"},
+      {2, "CCC", "A: b.fd face 1 (3/4)"},
+      {3, nullptr, "A: vide (4/4)"},
+      {4, "AAA", "A: a.fd (1/4)"},
+  };
+  for (const Case& c : cases) {
+    test::HarnessOptions o;
+    for (const char* file : {"a.fd", "b.fd"})
+      for (auto& m : floppy::OpenImage(dir / file)) o.disks.push_back(std::move(m));
+    Harness h(std::move(o));
+    h.term.Key(13);  // item 1
+    for (int i = 0; i < c.swaps; ++i) h.term.Extended(134);
+    h.term.Key(' ');  // the disk is in
+    ASSERT_TRUE(h.RunsDry([&] { h.RunProgram(); })) << c.swaps;
+    if (c.listed) {
+      EXPECT_EQ(h.Text(6, 11, 15), "  0    " + std::string(c.listed) + "     ") << c.swaps;
+      EXPECT_EQ(h.Text(22, 17, 50), kEnd) << c.swaps;
+    } else {
+      EXPECT_EQ(h.Text(15, 18, 50), "Disquette THOMSON absente/illisible/secteurs HS ? ");
+    }
+    ASSERT_EQ(h.term.overlays().size(), static_cast<size_t>(c.swaps));
+    if (c.shown) {
+      EXPECT_EQ(h.term.overlays().back().text, c.shown);
+      EXPECT_EQ(h.term.overlays().back().ms, 2000);
+    }
+  }
 }
 
 }  // namespace

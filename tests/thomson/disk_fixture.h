@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "harness/harness.h"
+#include "harness/test_drive.h"
 #include "volume/disk_fixture.h"
 
 namespace kvr::test {
 
 // A harness after start-up, with the disk in drive A: (none: an empty drive).
-inline std::unique_ptr<Harness> HarnessWith(std::unique_ptr<FloppyDrive> drive, bool mouse = true) {
+inline std::unique_ptr<Harness> HarnessWith(std::unique_ptr<test::TestDrive> drive,
+                                            bool mouse = true) {
   HarnessOptions o;
   o.mouse = mouse;
   o.floppy = std::move(drive);

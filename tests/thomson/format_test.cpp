@@ -39,19 +39,19 @@ Outcome Format(Harness& h, std::function<void(ScriptedTerminal&)> key = {}) {
 }
 
 // The tracks that got format requests, in order, one entry per attempt.
-std::vector<int> FormatAttempts(const FloppyDrive& d) {
+std::vector<int> FormatAttempts(const test::TestDrive& d) {
   std::vector<int> t;
   for (const auto& r : d.log())
     if (r.function == 0x05) t.push_back(r.ch);
   return t;
 }
 
-int Count(const FloppyDrive& d, uint8_t function) {
+int Count(const test::TestDrive& d, uint8_t function) {
   return static_cast<int>(std::count_if(d.log().begin(), d.log().end(),
                                         [&](const auto& r) { return r.function == function; }));
 }
 
-std::vector<uint8_t> TrackBytes(const FloppyDrive& d, int track) {
+std::vector<uint8_t> TrackBytes(const test::TestDrive& d, int track) {
   std::vector<uint8_t> out(4096);
   for (const auto& s : d.disk()->tracks[0][track])
     std::copy(s.data.begin(), s.data.end(), out.begin() + (s.id.r - 1) * 256);
@@ -59,7 +59,7 @@ std::vector<uint8_t> TrackBytes(const FloppyDrive& d, int track) {
 }
 
 TEST(FormatThomsonDisk, SoundDiskGivesSeventyNineAndTheExactSystemTrack) {
-  auto h = HarnessWith(FloppyDrive::InMemory(FloppyDrive::BlankDisk()));
+  auto h = HarnessWith(test::TestDrive::InMemory(test::TestDrive::BlankDisk()));
   const Outcome o = Format(*h);
   ASSERT_EQ(o.error, 0);
   EXPECT_EQ(o.result, 79);
@@ -103,26 +103,26 @@ TEST(FormatThomsonDisk, SoundDiskGivesSeventyNineAndTheExactSystemTrack) {
 TEST(FormatThomsonDisk, BadTracksAreReservedAndTrackTwentyIsFatal) {
   struct Case {
     const char* name;
-    std::function<void(FloppyDrive&)> fault;
+    std::function<void(test::TestDrive&)> fault;
     int result;
     int formats;  // format requests in all
   } cases[] = {
-      {"track 5 never formats", [](FloppyDrive& d) { d.FailFormat(5, -1); }, 78, 80 + 3},
-      {"track 5 formats at the fourth attempt", [](FloppyDrive& d) { d.FailFormat(5, 3); }, 79,
+      {"track 5 never formats", [](test::TestDrive& d) { d.FailFormat(5, -1); }, 78, 80 + 3},
+      {"track 5 formats at the fourth attempt", [](test::TestDrive& d) { d.FailFormat(5, 3); }, 79,
        80 + 3},
       {"tracks 0 and 79 never format",
-       [](FloppyDrive& d) {
+       [](test::TestDrive& d) {
          d.FailFormat(0, -1);
          d.FailFormat(79, -1);
        },
        77, 80 + 6},
-      {"track 20 never formats", [](FloppyDrive& d) { d.FailFormat(20, -1); }, 0, 21 + 3},
-      {"track 20 cannot be written", [](FloppyDrive& d) { d.FailSector(20, 9, 4); }, 0, 80},
-      {"track 20 written at the fourth attempt", [](FloppyDrive& d) { d.FailSector(20, 9, 3); }, 79,
-       80},
+      {"track 20 never formats", [](test::TestDrive& d) { d.FailFormat(20, -1); }, 0, 21 + 3},
+      {"track 20 cannot be written", [](test::TestDrive& d) { d.FailSector(20, 9, 4); }, 0, 80},
+      {"track 20 written at the fourth attempt", [](test::TestDrive& d) { d.FailSector(20, 9, 3); },
+       79, 80},
   };
   for (const Case& c : cases) {
-    auto h = HarnessWith(FloppyDrive::InMemory(FloppyDrive::BlankDisk()));
+    auto h = HarnessWith(test::TestDrive::InMemory(test::TestDrive::BlankDisk()));
     c.fault(*h->floppy);
     const Outcome o = Format(*h);
     EXPECT_EQ(o.error, 0) << c.name;
@@ -131,7 +131,7 @@ TEST(FormatThomsonDisk, BadTracksAreReservedAndTrackTwentyIsFatal) {
     EXPECT_EQ(h->floppy->GetVector(0x1E), h->floppy->BiosTable()) << c.name;
   }
 
-  auto h = HarnessWith(FloppyDrive::InMemory(FloppyDrive::BlankDisk()));
+  auto h = HarnessWith(test::TestDrive::InMemory(test::TestDrive::BlankDisk()));
   h->floppy->FailFormat(5, -1);
   Format(*h);
   const std::vector<int> attempts = FormatAttempts(*h->floppy);
@@ -146,7 +146,7 @@ TEST(FormatThomsonDisk, BadTracksAreReservedAndTrackTwentyIsFatal) {
   LoadCatalogue(h->s);
   EXPECT_EQ(h->Text(3, 11, 18), "Libre  312 Koctets");
 
-  auto stop = HarnessWith(FloppyDrive::InMemory(FloppyDrive::FormattedDisk(0x33)));
+  auto stop = HarnessWith(test::TestDrive::InMemory(test::TestDrive::FormattedDisk(0x33)));
   stop->floppy->FailFormat(20, -1);
   Format(*stop);
   EXPECT_EQ(TrackBytes(*stop->floppy, 19), std::vector<uint8_t>(4096, 0x4E));
@@ -155,7 +155,7 @@ TEST(FormatThomsonDisk, BadTracksAreReservedAndTrackTwentyIsFatal) {
 }
 
 TEST(FormatThomsonDisk, EveryOtherTrackBadCountsDownToZero) {
-  auto h = HarnessWith(FloppyDrive::InMemory(FloppyDrive::BlankDisk()));
+  auto h = HarnessWith(test::TestDrive::InMemory(test::TestDrive::BlankDisk()));
   for (int t = 0; t < 80; ++t)
     if (t != 20) h->floppy->FailFormat(t, -1);
   EXPECT_EQ(Format(*h).result, 0);
@@ -163,7 +163,7 @@ TEST(FormatThomsonDisk, EveryOtherTrackBadCountsDownToZero) {
 }
 
 TEST(FormatThomsonDisk, EscapeAbandonsAndAnyOtherKeyStarts) {
-  auto h = HarnessWith(FloppyDrive::InMemory(FloppyDrive::BlankDisk()));
+  auto h = HarnessWith(test::TestDrive::InMemory(test::TestDrive::BlankDisk()));
   const Outcome o = Format(*h, [](ScriptedTerminal& t) { t.Key(27); });
   EXPECT_EQ(o.error, 0);
   EXPECT_FALSE(o.result.has_value());
@@ -174,14 +174,14 @@ TEST(FormatThomsonDisk, EscapeAbandonsAndAnyOtherKeyStarts) {
   for (auto key : std::vector<std::function<void(ScriptedTerminal&)>>{
            [](ScriptedTerminal& t) { t.Extended(59); },  // F1
            [](ScriptedTerminal& t) { t.Key('n'); }}) {
-    auto k = HarnessWith(FloppyDrive::InMemory(FloppyDrive::BlankDisk()));
+    auto k = HarnessWith(test::TestDrive::InMemory(test::TestDrive::BlankDisk()));
     EXPECT_EQ(Format(*k, key).result, 79);
     EXPECT_EQ(k->term.beeps(), 0);
   }
 }
 
 TEST(FormatThomsonDisk, ScreenBeforeTheKey) {
-  auto h = HarnessWith(FloppyDrive::InMemory(FloppyDrive::BlankDisk()));
+  auto h = HarnessWith(test::TestDrive::InMemory(test::TestDrive::BlankDisk()));
   ASSERT_TRUE(h->RunsDry([&] { FormatThomsonDisk(h->s); }));
   EXPECT_EQ(h->Text(2, 1, 1), "▓");
   EXPECT_EQ(h->Attr(2, 1), 0x05);
@@ -201,7 +201,7 @@ TEST(FormatThomsonDisk, ScreenBeforeTheKey) {
 }
 
 TEST(FormatThomsonDisk, FailedResetRaises202WithTheVectorBack) {
-  auto h = HarnessWith(FloppyDrive::InMemory(FloppyDrive::BlankDisk()));
+  auto h = HarnessWith(test::TestDrive::InMemory(test::TestDrive::BlankDisk()));
   h->floppy->FailFormat(3, -1);
   h->floppy->FailReset(1);
   EXPECT_EQ(Format(*h).error, 202);
@@ -210,7 +210,7 @@ TEST(FormatThomsonDisk, FailedResetRaises202WithTheVectorBack) {
 }
 
 TEST(FormatThomsonDisk, MenuItemSevenRaises209OnACountOfZero) {
-  auto h = HarnessWith(FloppyDrive::InMemory(FloppyDrive::BlankDisk()));
+  auto h = HarnessWith(test::TestDrive::InMemory(test::TestDrive::BlankDisk()));
   h->floppy->FailFormat(20, -1);
   for (int i = 0; i < 3; ++i) h->term.Extended(72);
   h->term.Key(13).Key(13);  // item 7, then the disk is in
@@ -227,7 +227,7 @@ TEST(FormatThomsonDisk, ImageFilesEndToEnd) {
   for (const char* name : {"new.fd", "new.sap"}) {
     const fs::path path = dir / name;
     {
-      auto h = HarnessWith(FloppyDrive::Open(path));
+      auto h = HarnessWith(test::TestDrive::Open(path));
       for (int i = 0; i < 3; ++i) h->term.Extended(72);
       h->term.Key(13).Key(' ');  // item 7, the disk is in
       h->term.Key(13).Key(' ');  // item 1, the disk is in
@@ -235,9 +235,9 @@ TEST(FormatThomsonDisk, ImageFilesEndToEnd) {
       EXPECT_EQ(h->Text(3, 11, 18), "Libre  316 Koctets") << name;
       EXPECT_EQ(h->Text(22, 17, 50), "  Fin du Catalogue -->>  Appuyez sur une touche...");
     }
-    auto again = FloppyDrive::Open(path);
+    auto again = test::TestDrive::Open(path);
     const floppy::Disk* d = again->disk();
-    EXPECT_EQ(d->tracks[0][20][0].data[0], 'K') << name << " was written through";
+    EXPECT_EQ(d->tracks[0][20][0].data[0], 'K') << name << " was committed";
     EXPECT_EQ(d->tracks[0][20][1].data[41], 0xFE);
     EXPECT_EQ(d->tracks[0][79][15].data[255], 0x4E);
   }

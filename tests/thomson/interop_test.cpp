@@ -58,7 +58,7 @@ TEST_P(Interop, DiskWrittenByImgtoolLoads) {
   Put("HELLO.TXT", 12);
   Put("EXACT.BIN", 2040);
   Put("RAND.BIN", 5000);
-  auto h = HarnessWith(FloppyDrive::Open(image_));
+  auto h = HarnessWith(test::TestDrive::Open(image_));
   ASSERT_EQ(LoadCatalogue(h->s), 2);
   const Catalogue& cat = h->s.vol.catalogue();
   struct Want {
@@ -75,16 +75,17 @@ TEST_P(Interop, DiskWrittenByImgtoolLoads) {
 
 TEST_P(Interop, DiskWeFormatIsReadByImgtool) {
   {
-    auto h = HarnessWith(FloppyDrive::Open(image_));
+    auto h = HarnessWith(test::TestDrive::Open(image_));
     h->term.Key(13);
     ASSERT_EQ(FormatThomsonDisk(h->s), 79);
+    ASSERT_TRUE(h->floppy->Commit().ok);
   }
   auto dir = Shell("imgtool dir " + module_ + " '" + image_.string() + "'");
   ASSERT_TRUE(dir);
   EXPECT_NE(dir->find("0 File(s)"), std::string::npos) << *dir;
   EXPECT_NE(dir->find("322320 bytes free"), std::string::npos) << "158 blocks of 2040\n" << *dir;
   Put("DATA.BIN", 3000);
-  auto h = HarnessWith(FloppyDrive::Open(image_));
+  auto h = HarnessWith(test::TestDrive::Open(image_));
   ASSERT_EQ(LoadCatalogue(h->s), 0);
   EXPECT_EQ(h->s.vol.catalogue().FileSize[0], 3000);
 }

@@ -90,8 +90,9 @@ TEST_F(Imgtool, ReadsBackWhatWeCopy) {
   ASSERT_TRUE(Shell("imgtool put thom_fd '" + Image() + "' '" + Host("first.txt") +
                     "' FIRST.TXT --ftype=A"));
   {
-    Rig r(FloppyDrive::Open(Image()));
+    Rig r(test::TestDrive::Open(Image()));
     CopyAll(r);
+    ASSERT_TRUE(r.drive().Commit().ok);
   }
   auto dir = Shell("imgtool dir thom_fd '" + Image() + "'");
   ASSERT_TRUE(dir);
@@ -124,7 +125,7 @@ TEST_F(Imgtool, WeTransferWhatItWrites) {
     ASSERT_TRUE(
         Shell("imgtool put thom_fd '" + Image() + "' '" + Host(name) + "' " + name + " --ftype=M"));
   }
-  Rig r(FloppyDrive::Open(Image()));
+  Rig r(test::TestDrive::Open(Image()));
   TransferAll(r);
   for (uint32_t size : sizes) {
     const std::string name = "I" + std::to_string(size) + ".BIN";

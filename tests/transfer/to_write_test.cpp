@@ -263,7 +263,7 @@ TEST(CopyPcFile, ErrorsAndWhatTheyLeaveOnTheDisk) {
   struct Case {
     const char* name;
     std::function<void(ThomsonDisk&)> disk;
-    std::function<void(FloppyDrive&)> faults;
+    std::function<void(test::TestDrive&)> faults;
     const char* pc_name;
     uint32_t size;
     std::string keys;
@@ -274,12 +274,12 @@ TEST(CopyPcFile, ErrorsAndWhatTheyLeaveOnTheDisk) {
        "\xFF"
        "A.BIN",
        10, "", 64, Left::kUnchanged},
-      {"block 40 unreadable", nullptr, [](FloppyDrive& f) { f.FailSector(20, 4, -1); }, "A.BIN", 10,
-       "", 203, Left::kUnchanged},
-      {"block 41 unreadable", nullptr, [](FloppyDrive& f) { f.FailSector(20, 12, -1); }, "A.BIN",
+      {"block 40 unreadable", nullptr, [](test::TestDrive& f) { f.FailSector(20, 4, -1); }, "A.BIN",
        10, "", 203, Left::kUnchanged},
+      {"block 41 unreadable", nullptr, [](test::TestDrive& f) { f.FailSector(20, 12, -1); },
+       "A.BIN", 10, "", 203, Left::kUnchanged},
       {"reset fails while reading", nullptr,
-       [](FloppyDrive& f) {
+       [](test::TestDrive& f) {
          f.FailSector(20, 1, 1);
          f.FailReset(1);
        },
@@ -328,16 +328,16 @@ TEST(CopyPcFile, ErrorsAndWhatTheyLeaveOnTheDisk) {
          for (int b = 0; b < 160; ++b)
            if (b != 7 && b != 9) d.Fat(b) = 0xFE;
        },
-       [](FloppyDrive& f) { f.FailSectorWrite(4, 9, -1); }, "A.BIN", 2041, "", 208,
+       [](test::TestDrive& f) { f.FailSectorWrite(4, 9, -1); }, "A.BIN", 2041, "", 208,
        Left::kDataOnly},
-      {"track 20 write fails", nullptr, [](FloppyDrive& f) { f.FailSectorWrite(20, 1, -1); },
+      {"track 20 write fails", nullptr, [](test::TestDrive& f) { f.FailSectorWrite(20, 1, -1); },
        "A.BIN", 10, "", 209, Left::kDataOnly},
       {"block 41 write fails",
        [](ThomsonDisk& d) {
          for (int j = 0; j < 48; ++j)
            d.AddFile(j, "F" + std::to_string(j), "BIN", {static_cast<uint8_t>(j + 50)}, 0xC1, 1);
        },
-       [](FloppyDrive& f) { f.FailSectorWrite(20, 9, -1); }, "A.BIN", 10, "", 209,
+       [](test::TestDrive& f) { f.FailSectorWrite(20, 9, -1); }, "A.BIN", 10, "", 209,
        Left::kFatWithoutEntry},
   };
   for (const auto& c : cases) {

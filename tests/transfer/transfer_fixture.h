@@ -11,8 +11,8 @@
 
 #include "../thomson/disk_fixture.h"
 #include "harness/temp_folder.h"
+#include "harness/test_drive.h"
 #include "platform/error.h"
-#include "platform/floppy.h"
 
 namespace kvr::test {
 
@@ -23,7 +23,7 @@ struct Rig {
   std::unique_ptr<Harness> h;
 
   explicit Rig(const ThomsonDisk& disk = {}, bool mouse = true) : Rig(disk.Drive(), mouse) {}
-  explicit Rig(std::unique_ptr<FloppyDrive> drive, bool mouse = true) {
+  explicit Rig(std::unique_ptr<test::TestDrive> drive, bool mouse = true) {
     HarnessOptions o;
     o.mouse = mouse;
     o.floppy = std::move(drive);
@@ -34,7 +34,7 @@ struct Rig {
   }
 
   State& s() { return h->s; }
-  FloppyDrive& drive() { return *h->floppy; }
+  test::TestDrive& drive() { return *h->floppy; }
 
   // Block b as the disk holds it: its eight sectors in order.
   Bytes Block(int b) {
@@ -53,7 +53,7 @@ struct Rig {
   }
   Bytes Image() { return floppy::WriteImage(*drive().disk(), floppy::ImageKind::kFd); }
   bool VectorRestored() {
-    return drive().GetVector(FloppyDrive::kParamVector) == drive().BiosTable();
+    return drive().GetVector(test::TestDrive::kParamVector) == drive().BiosTable();
   }
   // The file's data as the SizeRule reads it from the chain.
   Bytes DataOf(const std::vector<int>& chain, int32_t size) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness/test_drive.h"
 #include "platform/floppy.h"
 #include "volume/layout.h"
 #include "volume/volume.h"
@@ -18,7 +19,7 @@ namespace kvr::test {
 
 // Face 0 formatted, with the file system of a freshly formatted disk on track 20.
 struct ThomsonDisk {
-  floppy::Disk disk = FloppyDrive::FormattedDisk(0x4E);
+  floppy::Disk disk = test::TestDrive::FormattedDisk(0x4E);
 
   ThomsonDisk() { PutTrack(20, FreshSystemTrack(FreshFat())); }
 
@@ -52,7 +53,7 @@ struct ThomsonDisk {
     Fat(blocks.back()) = last_fat;
   }
 
-  std::unique_ptr<FloppyDrive> Drive() const { return FloppyDrive::InMemory(disk); }
+  std::unique_ptr<test::TestDrive> Drive() const { return test::TestDrive::InMemory(disk); }
 };
 
 // Fills every sector of the block with random bytes.
@@ -97,9 +98,9 @@ inline ThomsonDisk FragmentedDisk() {
 
 // A volume over the disk in drive A:.
 struct VolumeRig {
-  explicit VolumeRig(std::unique_ptr<FloppyDrive> d) : drive(std::move(d)), vol(*drive) {}
+  explicit VolumeRig(std::unique_ptr<test::TestDrive> d) : drive(std::move(d)), vol(*drive) {}
   explicit VolumeRig(const ThomsonDisk& disk = {}) : VolumeRig(disk.Drive()) {}
-  std::unique_ptr<FloppyDrive> drive;
+  std::unique_ptr<test::TestDrive> drive;
   Volume vol;
 
   bool VectorRestored() const {

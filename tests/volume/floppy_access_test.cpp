@@ -12,10 +12,10 @@ namespace {
 
 using test::ThomsonDisk;
 using test::VolumeRig;
-using Req = FloppyDrive::Request;
+using Req = test::TestDrive::Request;
 
 // The requests of the log as (function, AL, CH, CL) in order.
-std::vector<std::array<int, 4>> Requests(const FloppyDrive& d) {
+std::vector<std::array<int, 4>> Requests(const test::TestDrive& d) {
   std::vector<std::array<int, 4>> out;
   for (const Req& r : d.log()) out.push_back({r.function, r.al, r.ch, r.cl});
   return out;
@@ -95,10 +95,10 @@ TEST(FloppyAccess, RetriesWithAResetBeforeTheSecondAndThirdAttempt) {
 
 TEST(FloppyAccess, SetMediaTypeFailureIsIgnored) {
   auto h = std::make_unique<VolumeRig>(
-      std::make_unique<FloppyDrive>());  // empty drive: reads and 17h time out, the reset works
+      std::make_unique<test::TestDrive>());  // empty drive: reads and 17h time out, the reset works
   EXPECT_EQ(ErrorOf([&] { h->vol.ReadBlock(40); }), 201);
   ASSERT_EQ(h->drive->log().size(), 7u);
-  EXPECT_EQ(h->drive->log()[1].status, FloppyDrive::kTimeOut);
+  EXPECT_EQ(h->drive->log()[1].status, test::TestDrive::kTimeOut);
   ExpectBracketed(*h);
 }
 

@@ -243,14 +243,14 @@ TEST(Volume, ReadFileHandsOverEachBlockAsItIsRead) {
 // Every operation on every fault: the error the menu items end on, the vector back, and a
 // disk that only a write that got past its checks has changed.
 TEST(Volume, FaultsEndInTheirErrorWithTheVectorRestored) {
-  using Fault = std::function<void(FloppyDrive&)>;
-  const Fault unreadable_track20 = [](FloppyDrive& d) { d.FailSector(20, 1, -1); };
-  const Fault reset_fails = [](FloppyDrive& d) {
+  using Fault = std::function<void(test::TestDrive&)>;
+  const Fault unreadable_track20 = [](test::TestDrive& d) { d.FailSector(20, 1, -1); };
+  const Fault reset_fails = [](test::TestDrive& d) {
     d.FailSector(20, 1, 1);
     d.FailReset(1);
   };
-  const Fault track20_unwritable = [](FloppyDrive& d) { d.FailSectorWrite(20, 1, -1); };
-  const Fault no_disk = [](FloppyDrive& d) { d.Eject(); };
+  const Fault track20_unwritable = [](test::TestDrive& d) { d.FailSectorWrite(20, 1, -1); };
+  const Fault no_disk = [](test::TestDrive& d) { d.Eject(); };
   using Op = std::function<void(Volume&)>;
   const Op catalogue = [](Volume& v) { v.ReadCatalogue(); };
   const Op write = [](Volume& v) { Write(v, "NEW.BIN", Random(3000, 1)); };
@@ -287,7 +287,7 @@ TEST(Volume, FaultsEndInTheirErrorWithTheVectorRestored) {
       {"write, reset fails", write, reset_fails, kControllerFailed, false},
       {"write, track 20 unwritable", write, track20_unwritable, kSystemTrackFailed, true},
       {"write, data blocks unwritable", write,
-       [](FloppyDrive& d) {
+       [](test::TestDrive& d) {
          for (int t = 0; t < 80; ++t)
            if (t != 20) d.FailSectorWrite(t, 1, -1), d.FailSectorWrite(t, 9, -1);
        },
@@ -298,19 +298,19 @@ TEST(Volume, FaultsEndInTheirErrorWithTheVectorRestored) {
       {"rename, reset fails", ren, reset_fails, kControllerFailed, false},
       {"rename, track 20 unwritable", ren, track20_unwritable, kSystemTrackFailed, false},
       {"format, reset fails", format,
-       [](FloppyDrive& d) {
+       [](test::TestDrive& d) {
          d.FailFormat(3, -1);
          d.FailReset(1);
        },
        kControllerFailed, true},
-      {"format, track 20 unformattable", format, [](FloppyDrive& d) { d.FailFormat(20, -1); },
+      {"format, track 20 unformattable", format, [](test::TestDrive& d) { d.FailFormat(20, -1); },
        kSystemTrackFailed, true},
       {"compact, a stored track unreadable", compact,
-       [](FloppyDrive& d) { d.FailSector(38, 16, -1); },  // block 77 of FRAG
+       [](test::TestDrive& d) { d.FailSector(38, 16, -1); },  // block 77 of FRAG
        kDiskUnreadable, false},
       {"compact, no disk", compact, no_disk, kDiskUnreadable, false},
       {"decompact, the track cannot be formatted", decompact,
-       [](FloppyDrive& d) { d.FailFormat(5, -1); }, kControllerFailed, false},
+       [](test::TestDrive& d) { d.FailFormat(5, -1); }, kControllerFailed, false},
   };
   for (const Case& c : cases) {
     VolumeRig r(test::FragmentedDisk());
@@ -345,7 +345,7 @@ TEST(Volume, CompactThenDecompactGivesTheSameFiles) {
   const std::optional<ImageFile> image = DecodeImage(sink.bytes);
   ASSERT_TRUE(image);
 
-  VolumeRig copy(FloppyDrive::InMemory(FloppyDrive::BlankDisk()));
+  VolumeRig copy(test::TestDrive::InMemory(FloppyDrive::BlankDisk()));
   std::vector<int> formatted, written;
   EXPECT_EQ(copy.vol.Format([&](int t) { formatted.push_back(t); }), 79);
   EXPECT_EQ(formatted.size(), 80u);
