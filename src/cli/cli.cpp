@@ -10,7 +10,11 @@
 namespace kvr::cli {
 namespace {
 
-const std::array<Command, 0> kCommands = {};
+const std::array kCommands = {
+    Command{"list", "FILE.BAS [-o OUT] [--utf8] [--basic DIALECT] [--force]",
+            "the listing of a tokenized BASIC program, as menu item 4 writes it",
+            "kvr list GAME.BAS -o GAME.TXT --utf8", DefineList},
+};
 
 // Messages quote file names and arguments as given: keep the line one line.
 std::string OneLine(std::string text) {

@@ -54,4 +54,6 @@ void AddForceOption(CLI::App& app, bool& force);
 CLI::Option* AddFileOption(CLI::App& app, const std::string& name, std::string& file,
                            const std::string& description);
 
+Action DefineList(CLI::App& app);
+
 }  // namespace kvr::cli
