@@ -14,6 +14,9 @@ const std::array kCommands = {
     Command{"list", "FILE.BAS [-o OUT] [--utf8] [--basic DIALECT] [--force]",
             "the listing of a tokenized BASIC program, as menu item 4 writes it",
             "kvr list GAME.BAS -o GAME.TXT --utf8", DefineList},
+    Command{"tokenize", "FILE.TXT [-o FILE.BAS] [--cp437] [--protect] [--basic DIALECT] [--force]",
+            "a listing becomes a tokenized BASIC program",
+            "kvr tokenize GAME.TXT -o GAME.BAS --basic 1.0-mo5", DefineTokenize},
 };
 
 // Messages quote file names and arguments as given: keep the line one line.

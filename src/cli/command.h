@@ -55,5 +55,6 @@ CLI::Option* AddFileOption(CLI::App& app, const std::string& name, std::string& 
                            const std::string& description);
 
 Action DefineList(CLI::App& app);
+Action DefineTokenize(CLI::App& app);
 
 }  // namespace kvr::cli
