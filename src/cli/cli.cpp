@@ -19,13 +19,6 @@ const std::array kCommands = {
             "kvr tokenize GAME.TXT -o GAME.BAS --basic 1.0-mo5", DefineTokenize},
 };
 
-// Messages quote file names and arguments as given: keep the line one line.
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return text;
-}
-
 int Report(std::ostream& err, std::string_view word, const std::string& message, int status) {
   err << "kvr " << word << ": " << OneLine(message) << '\n';
   err.flush();
@@ -75,7 +68,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     return Report(err, word, std::string(e.what()) + " (see kvr " + word + " --help)", 2);
   }
 
-  Io io{out, err};
+  Io io{word, out, err};
   try {
     action(io);
   } catch (const UsageError& e) {

@@ -4,6 +4,17 @@
 
 namespace kvr::cli {
 
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
+void Io::Warn(std::string_view file, std::string_view what) {
+  err << "kvr " << word << ": " << OneLine(std::string(file) + ": warning: " + std::string(what))
+      << '\n';
+}
+
 Failure::Failure(std::string_view file, std::string_view cause)
     : std::runtime_error(std::string(file) + ": " + std::string(cause)) {}
 

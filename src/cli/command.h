@@ -1,7 +1,8 @@
 #pragma once
 // What a command is made of. A command declares its options on its own CLI11 subcommand and
 // hands back the action bound to them; RunCommand parses, then runs the action, which reports
-// failure by throwing UsageError, Failure or NumberedError.
+// failure by throwing UsageError or Failure. A NumberedError from a layer below names no file:
+// the action wraps it as Failure(file, e).
 //
 // Adding a command: write WORD.cpp with `Action DefineWord(CLI::App&)`, declare it below and
 // add its row to the table in cli.cpp.
@@ -19,8 +20,11 @@
 namespace kvr::cli {
 
 struct Io {
+  std::string_view word;  // the command's
   std::ostream& out;
-  std::ostream& err;  // warnings; errors leave the action as exceptions
+  std::ostream& err;
+  // One line on standard error that does not end the command; errors leave it as exceptions.
+  void Warn(std::string_view file, std::string_view what);
 };
 
 using Action = std::function<void(Io&)>;
@@ -46,6 +50,9 @@ class Failure : public std::runtime_error {
   // The cause is the numbered error, its number and its meaning.
   Failure(std::string_view file, const NumberedError& e);
 };
+
+// Messages quote file names and arguments as given: keep the line one line.
+std::string OneLine(std::string text);
 
 // Options several commands share.
 void AddDialectOption(CLI::App& app, Dialect& dialect);

@@ -62,9 +62,8 @@ void RunList(const ListArgs& a, Io& io) {
     throw Failure(a.program,
                   DescribeError(NumberedError(kMalformedProgram)) + ": " + Flaw(l, file.size()));
   if (l.unknown_keywords > 0)
-    io.err << "kvr list: " << a.program << ": warning: " << l.unknown_keywords
-           << " token(s) name no keyword of BASIC " << DialectName(a.dialect)
-           << " and were left out\n";
+    io.Warn(a.program, std::to_string(l.unknown_keywords) + " token(s) name no keyword of BASIC " +
+                           std::string(DialectName(a.dialect)) + " and were left out");
   const std::string text = a.utf8 ? ToUtf8Text(l.bytes) : l.bytes;
   if (a.output.empty())
     io.out << text;

@@ -62,6 +62,12 @@ TEST(Commands, UsageErrorsGiveOneLineAndStatus2) {
   EXPECT_EQ(r.err, "kvr: format is not a command (see kvr --help)\n");
 }
 
+TEST(Commands, ANameWithALineBreakStillGivesOneLine) {
+  const auto r = Kvr({"list", "no\nsuch\r.BAS"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kvr list: no?such?.BAS: cannot open it: No such file or directory\n");
+}
+
 TEST(Commands, HelpDocumentsEachCommandWithAnExample) {
   for (const char* word : {"list", "tokenize"}) {
     for (const char* flag : {"--help", "-h"}) {
