@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "cli/cli.h"
 #include "platform/curses_terminal.h"
 #include "platform/disk_changer.h"
 #include "platform/dos.h"
@@ -30,11 +31,16 @@ int Fail(const std::string& line) {
 
 int main(int argc, char** argv) {
   using namespace kvr;
-  LaunchResult parsed = ParseLaunchOptions(std::vector<std::string>(argv + 1, argv + argc));
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // A command word runs that command alone: no terminal, no emulated PC.
+  if (!args.empty() && cli::IsCommandWord(args[0]))
+    return cli::RunCommand(args, std::cout, std::cerr);
+
+  LaunchResult parsed = ParseLaunchOptions(args);
   if (!parsed.error.empty()) return Fail(parsed.error);
   const LaunchOptions& opt = parsed.options;
   if (opt.help) {
-    std::cout << HelpText();
+    std::cout << HelpText() << cli::CommandSummary();
     return 0;
   }
   if (opt.version) {

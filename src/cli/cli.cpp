@@ -1,0 +1,90 @@
+#include "cli/cli.h"
+
+#include <array>
+#include <memory>
+#include <new>
+
+#include "cli/command.h"
+#include "cli/errors.h"
+
+namespace kvr::cli {
+namespace {
+
+const std::array kCommands = {
+    Command{"list", "FILE.BAS [-o OUT] [--utf8] [--basic DIALECT] [--force]",
+            "the listing of a tokenized BASIC program, as menu item 4 writes it",
+            "kvr list GAME.BAS -o GAME.TXT --utf8", DefineList},
+    Command{"tokenize", "FILE.TXT [-o FILE.BAS] [--cp437] [--protect] [--basic DIALECT] [--force]",
+            "a listing becomes a tokenized BASIC program",
+            "kvr tokenize GAME.TXT -o GAME.BAS --basic 1.0-mo5", DefineTokenize},
+};
+
+int Report(std::ostream& err, std::string_view word, const std::string& message, int status) {
+  err << "kvr " << word << ": " << OneLine(message) << '\n';
+  err.flush();
+  return status;
+}
+
+}  // namespace
+
+bool IsCommandWord(std::string_view word) {
+  for (const Command& c : kCommands)
+    if (c.word == word) return true;
+  return false;
+}
+
+std::string CommandSummary() {
+  std::string text =
+      "\nCommands (run without the screen, then exit; kvr COMMAND --help explains each):\n\n";
+  for (const Command& c : kCommands) {
+    text += "  kvr " + std::string(c.word) + " " + std::string(c.synopsis) + "\n";
+    text += "      " + std::string(c.summary) + "\n";
+  }
+  return text;
+}
+
+int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty() || !IsCommandWord(args[0])) {
+    err << "kvr: " << OneLine(args.empty() ? "" : args[0])
+        << " is not a command (see kvr --help)\n";
+    return 2;
+  }
+  const std::string& word = args[0];
+  CLI::App app("Reads and writes THOMSON disks and files.", "kvr");
+  app.require_subcommand(1, 1);
+  Action action;
+  for (const Command& c : kCommands) {
+    CLI::App* sub = app.add_subcommand(std::string(c.word), std::string(c.summary));
+    sub->footer("Example:\n  " + std::string(c.example));
+    Action a = c.define(*sub);
+    if (c.word == word) action = std::move(a);
+  }
+
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 pops from the back
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e, out, err);  // --help
+    return Report(err, word, std::string(e.what()) + " (see kvr " + word + " --help)", 2);
+  }
+
+  Io io{word, out, err};
+  try {
+    action(io);
+  } catch (const UsageError& e) {
+    return Report(err, word, std::string(e.what()) + " (see kvr " + word + " --help)", 2);
+  } catch (const Failure& e) {
+    return Report(err, word, e.what(), 1);
+  } catch (const NumberedError& e) {
+    return Report(err, word, DescribeError(e), 1);
+  } catch (const std::bad_alloc&) {
+    return Report(err, word, "not enough memory", 1);
+  } catch (const std::exception& e) {
+    return Report(err, word, e.what(), 1);
+  }
+  out.flush();
+  if (!out) return Report(err, word, "standard output: cannot write", 1);
+  return 0;
+}
+
+}  // namespace kvr::cli

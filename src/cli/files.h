@@ -1,0 +1,24 @@
+#pragma once
+// PC files as the commands read and write them.
+
+#include <string>
+#include <string_view>
+
+namespace kvr::cli {
+
+// The whole content of a file. Throws Failure naming `path`.
+std::string ReadWhole(const std::string& path);
+
+enum class Temporary {
+  kUnnamedWherePossible,  // O_TMPFILE, named only once it is whole
+  kNamed,                 // a unique name in the folder from the start
+};
+
+// Writes `bytes` as the file `path` so that it appears whole or not at all: a temporary file
+// in the same folder, flushed, then renamed over the target. An existing file is refused
+// unless `force`, and keeps its permissions when replaced; a symbolic link is followed to its
+// target. Throws Failure naming `path`; the folder is then as it was.
+void WriteWhole(const std::string& path, std::string_view bytes, bool force,
+                Temporary temporary = Temporary::kUnnamedWherePossible);
+
+}  // namespace kvr::cli

@@ -1,0 +1,90 @@
+// kvr list: the listing of a tokenized BASIC program, as menu item 4 writes it.
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/errors.h"
+#include "cli/files.h"
+#include "platform/cp437.h"
+#include "transcode/protection.h"
+
+namespace kvr::cli {
+namespace {
+
+constexpr int kMalformedProgram = 200;
+
+struct ListArgs {
+  std::string program;
+  std::string output;  // empty: standard output
+  bool utf8 = false;
+  bool force = false;
+  Dialect dialect = Dialect::kBasic128;
+};
+
+// What is wrong with a program that does not list to its end.
+std::string Flaw(const Listing& l, size_t file_size) {
+  switch (l.outcome) {
+    case Outcome::kNotProgram:
+      return file_size == 0 ? "the file is empty" : "it does not start with FFh or FEh";
+    case Outcome::kCutShort:
+      return "it ends inside line record " + std::to_string(l.lines + 1);
+    case Outcome::kBadTerminator:
+      return "line record " + std::to_string(l.lines) + " does not end with 00h";
+    case Outcome::kFinished:
+      break;
+  }
+  return "";
+}
+
+// CR LF becomes LF and the letters above 7Fh their UTF-8 form; ASCII, control codes included,
+// stays as it is, which is what the tokenizer reads back.
+std::string ToUtf8Text(std::string_view listing) {
+  std::string out;
+  out.reserve(listing.size() + listing.size() / 8);
+  for (size_t i = 0; i < listing.size(); ++i) {
+    const auto c = static_cast<uint8_t>(listing[i]);
+    if (c == '\r' && i + 1 < listing.size() && listing[i + 1] == '\n') continue;
+    if (c < 0x80)
+      out += static_cast<char>(c);
+    else
+      out += cp437::Glyph(c);
+  }
+  return out;
+}
+
+void RunList(const ListArgs& a, Io& io) {
+  const std::string file = ReadWhole(a.program);
+  const Listing l =
+      ListProgram(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), a.dialect);
+  if (l.outcome != Outcome::kFinished)
+    throw Failure(a.program,
+                  DescribeError(NumberedError(kMalformedProgram)) + ": " + Flaw(l, file.size()));
+  if (l.unknown_keywords > 0)
+    io.Warn(a.program, std::to_string(l.unknown_keywords) + " token(s) name no keyword of BASIC " +
+                           std::string(DialectName(a.dialect)) + " and were left out");
+  const std::string text = a.utf8 ? ToUtf8Text(l.bytes) : l.bytes;
+  if (a.output.empty())
+    io.out << text;
+  else
+    WriteWhole(a.output, text, a.force);
+}
+
+}  // namespace
+
+Action DefineList(CLI::App& app) {
+  auto a = std::make_shared<ListArgs>();
+  app.add_option("FILE.BAS", a->program, "the tokenized BASIC program, plain or protected")
+      ->required()
+      ->type_name("");
+  AddFileOption(app, "-o,--output", a->output,
+                "write the listing to OUT rather than to standard output")
+      ->type_name("OUT");
+  app.add_flag("--utf8", a->utf8, "write UTF-8 and LF rather than code page 437 and CR LF");
+  AddDialectOption(app, a->dialect);
+  AddForceOption(app, a->force);
+  return [a](Io& io) { RunList(*a, io); };
+}
+
+}  // namespace kvr::cli

@@ -1,0 +1,57 @@
+// kvr tokenize: a listing becomes a tokenized BASIC program.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/files.h"
+#include "transcode/tokenizer.h"
+
+namespace kvr::cli {
+namespace {
+
+struct TokenizeArgs {
+  std::string listing;
+  std::string output;  // empty: the listing's name with .BAS
+  bool cp437 = false;
+  bool protect = false;
+  bool force = false;
+  Dialect dialect = Dialect::kBasic128;
+};
+
+void RunTokenize(const TokenizeArgs& a) {
+  std::string text = ReadWhole(a.listing);
+  // Editors that save UTF-8 with a byte order mark: it is no character of the listing.
+  if (!a.cp437 && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  TokenizeOptions options;
+  options.dialect = a.dialect;
+  options.encoding = a.cp437 ? TextEncoding::kCp437 : TextEncoding::kUtf8;
+  options.protect = a.protect;
+  const Tokenized t = Tokenize(text, options);
+  if (t.error) throw Failure(a.listing, t.error->Describe());
+  const std::string output =
+      a.output.empty() ? std::filesystem::path(a.listing).replace_extension(".BAS").string()
+                       : a.output;
+  WriteWhole(output, std::string_view(reinterpret_cast<const char*>(t.file.data()), t.file.size()),
+             a.force);
+}
+
+}  // namespace
+
+Action DefineTokenize(CLI::App& app) {
+  auto a = std::make_shared<TokenizeArgs>();
+  app.add_option("FILE.TXT", a->listing, "the listing, one program line per text line")
+      ->required()
+      ->type_name("");
+  AddFileOption(app, "-o,--output", a->output,
+                "write the program to FILE.BAS (default: the listing's name with .BAS)")
+      ->type_name("FILE.BAS");
+  app.add_flag("--cp437", a->cp437, "the listing is in code page 437 (default: UTF-8)");
+  app.add_flag("--protect", a->protect, "write the protected form, as SAVE \"name\",P does");
+  AddDialectOption(app, a->dialect);
+  AddForceOption(app, a->force);
+  return [a](Io&) { RunTokenize(*a); };
+}
+
+}  // namespace kvr::cli

@@ -1,0 +1,95 @@
+"""kvr COMMAND as a whole process: no terminal (TERM unset, standard input and output
+redirected), one line per error, the exit statuses."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+KVR = os.path.abspath(sys.argv.pop(1))
+ENV = {k: v for k, v in os.environ.items() if k != "TERM"}
+# 10 PRINT"Café" (the accent as the machine stores it), 20 END
+PROGRAM = bytes.fromhex("FF0016" "000E000AAB2243616616426522" "00" "0006001480" "00" "0000")
+LISTING = b'10 PRINT"Caf\x82"\r\n20 END\r\n'
+
+
+def kvr(*args, stdout=subprocess.PIPE):
+    return subprocess.run([KVR, *args], stdin=subprocess.DEVNULL, stdout=stdout,
+                          stderr=subprocess.PIPE, env=ENV, timeout=60)
+
+
+class Commands(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def path(self, name, content=None):
+        p = os.path.join(self.dir.name, name)
+        if content is not None:
+            with open(p, "wb") as f:
+                f.write(content)
+        return p
+
+    def test_list_to_redirected_output(self):
+        game = self.path("GAME.BAS", PROGRAM)
+        p = kvr("list", game)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, LISTING, b""))
+        with open(self.path("OUT.TXT"), "wb") as out:
+            p = kvr("list", game, "--utf8", stdout=out)
+        self.assertEqual(p.returncode, 0)
+        with open(self.path("OUT.TXT"), "rb") as f:
+            self.assertEqual(f.read(), '10 PRINT"Café"\n20 END\n'.encode())
+
+    def test_tokenize_then_list(self):
+        txt = self.path("GAME.TXT", '10 PRINT"Café"\n20 END\n'.encode())
+        p = kvr("tokenize", txt)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+        with open(self.path("GAME.BAS"), "rb") as f:
+            self.assertEqual(f.read(), PROGRAM)
+        self.assertEqual(kvr("list", self.path("GAME.BAS")).stdout, LISTING)
+
+    def test_errors_are_one_line_with_their_status(self):
+        game = self.path("GAME.BAS", PROGRAM)
+        bad = self.path("BAD.BAS", PROGRAM[:-3])
+        out = self.path("BAD.TXT")
+        cases = [
+            (["list"], 2, "FILE.BAS is required"),
+            (["list", game, "--bogus"], 2, "--bogus"),
+            (["tokenize", game, "--basic", "2"], 2, "--basic"),
+            (["list", bad, "-o", out], 1, "error 200 (the BASIC program is malformed)"),
+            (["list", self.path("NONE.BAS")], 1, "No such file or directory"),
+            (["list", game, "-o", game], 1, "already exists; --force replaces it"),
+        ]
+        for args, status, text in cases:
+            p = kvr(*args)
+            err = p.stderr.decode()
+            self.assertEqual(p.returncode, status, args)
+            self.assertEqual(p.stdout, b"", args)
+            self.assertEqual(err.count("\n"), 1, err)
+            self.assertTrue(err.startswith("kvr " + args[0] + ": "), err)
+            self.assertIn(text, err)
+        self.assertFalse(os.path.exists(out))
+        with open(game, "rb") as f:
+            self.assertEqual(f.read(), PROGRAM)
+
+    def test_a_full_standard_output_is_a_failure(self):
+        with open("/dev/full", "wb") as full:
+            p = kvr("list", self.path("GAME.BAS", PROGRAM), stdout=full)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr, b"kvr list: standard output: cannot write\n")
+
+    def test_help_lists_and_documents_the_commands(self):
+        p = kvr("--help")
+        self.assertEqual(p.returncode, 0)
+        text = p.stdout.decode()
+        self.assertIn("--mount X=DIR", text)
+        self.assertIn("\n  kvr list FILE.BAS", text)
+        self.assertIn("\n  kvr tokenize FILE.TXT", text)
+        for word in ("list", "tokenize"):
+            p = kvr(word, "--help")
+            self.assertEqual((p.returncode, p.stderr), (0, b""))
+            self.assertIn(b"Example:\n  kvr " + word.encode(), p.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
