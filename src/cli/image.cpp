@@ -1,0 +1,42 @@
+#include "cli/image.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "cli/command.h"
+#include "platform/image_formats.h"
+
+namespace kvr::cli {
+
+ImageSession::ImageSession(const std::string& path, int face, bool may_be_new) : path_(path) {
+  std::error_code ec;
+  if (!may_be_new && !std::filesystem::exists(path, ec)) throw Failure(path, "no such file");
+  std::vector<std::unique_ptr<floppy::Medium>> faces;
+  try {
+    faces = floppy::OpenImage(path);
+  } catch (const std::runtime_error& e) {
+    // OpenImage's message already starts with the path.
+    const std::string what = e.what();
+    const std::string prefix = path + ": ";
+    throw Failure(path, what.starts_with(prefix) ? what.substr(prefix.size()) : what);
+  }
+  if (face < 0 || static_cast<size_t>(face) >= faces.size())
+    throw Failure(path, faces.size() == 1 ? "the image has one face only (--face 0)"
+                                          : "no face " + std::to_string(face));
+  drive_.Insert(std::move(faces[static_cast<size_t>(face)]));
+  vol_ = std::make_unique<Volume>(drive_);
+}
+
+void ImageSession::Commit() {
+  const floppy::CommitResult r = drive_.Commit();
+  if (!r.ok) throw Failure(path_, "the image could not be written back: " + r.error);
+}
+
+void AddFaceOption(CLI::App& app, int& face) {
+  app.add_option("--face", face, "the face of a two-face .fd image (0, the default, or 1)")
+      ->check(CLI::Range(0, 1));
+}
+
+}  // namespace kvr::cli

@@ -1,0 +1,39 @@
+#pragma once
+// A disk image named on the command line, in drive A: with the THOMSON volume over it. A
+// command is one action: what it changes stays in the medium's memory until Commit writes the
+// image whole (under the image's lock, a new file renamed over the old), so a failed or killed
+// command leaves the image as it was.
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "platform/floppy.h"
+#include "volume/volume.h"
+
+namespace kvr::cli {
+
+class ImageSession {
+ public:
+  // Face `face` of the .fd or .sap image at path. A path that does not exist is a blank disk
+  // when `may_be_new`, otherwise a Failure; so is an image that cannot be used.
+  ImageSession(const std::string& path, int face, bool may_be_new = false);
+  ImageSession(const ImageSession&) = delete;
+  ImageSession& operator=(const ImageSession&) = delete;
+
+  const std::string& path() const { return path_; }
+  FloppyDrive& drive() { return drive_; }
+  Volume& vol() { return *vol_; }
+  // Writes the changes back whole; nothing when nothing changed. Failure when it cannot.
+  void Commit();
+
+ private:
+  std::string path_;
+  FloppyDrive drive_;
+  std::unique_ptr<Volume> vol_;  // made once the medium is in
+};
+
+// --face 0|1: the face of a two-face .fd.
+void AddFaceOption(CLI::App& app, int& face);
+
+}  // namespace kvr::cli
