@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,8 +22,11 @@
 #include "harness/temp_folder.h"
 #include "image/image.h"
 #include "platform/image_formats.h"
+#include "platform/memory_medium.h"
+#include "thomson/catalogue.h"
 #include "thomson/disk_fixture.h"
 #include "thomson/thomson.h"
+#include "transfer/to_pc.h"
 #include "transfer/transfer.h"
 
 namespace kvr {
@@ -106,6 +110,11 @@ const Action kActions[] = {
        h.term.Key('4').Key(' ');
        CopyPcFile(h.s, "DATA.BIN");
      }},
+    {"overwrite of a file by the copy",
+     [](Harness& h) {
+       h.term.Key('4').Key(' ').Key('O');
+       CopyPcFile(h.s, "OLD.BIN");
+     }},
     {"decompaction",
      [](Harness& h) {
        h.term.Keys("C:\\DISK").Key(13).Key(' ').Key(13);
@@ -131,6 +140,7 @@ class KillingDrive : public TestDrive {
 TEST(FileMedium, KilledAnywhereTheImageIsTheOldOrTheNewOne) {
   TempFolder c;
   c.Write("DATA.BIN", std::string(30000, 'd'));
+  c.Write("OLD.BIN", std::string(30000, 'n'));
   {
     ThomsonDisk source;
     source.AddFile(0, "PACKED", "BIN", {5, 6}, 0xC2, 3);
@@ -197,6 +207,86 @@ TEST(FileMedium, KilledAnywhereTheImageIsTheOldOrTheNewOne) {
           ASSERT_TRUE(h->floppy->Commit().ok) << where;
           EXPECT_EQ(Names(dir.path()), std::set<std::string>{"disk.fd"}) << where;
         }
+      }
+    }
+  }
+}
+
+// The PC files of the actions that read a disk, killed at any disk request: the folder holds
+// its old files, unchanged, and nothing else; a run that is not killed leaves the new ones.
+TEST(FileMedium, KilledReadersLeaveTheOldPcFiles) {
+  ThomsonDisk disk;
+  disk.AddFile(0, "PACKED", "BIN", {5, 6, 7}, 0xC2, 3);
+  disk.AddFile(1, "SECOND", "BIN", {8}, 0xC1, 200);
+  struct Reader {
+    const char* name;
+    std::function<void(Harness&)> run;
+  };
+  const Reader readers[] = {
+      {"compaction",
+       [](Harness& h) {
+         h.term.Keys("C:\\OUT\\DISK").Key(13).Key(' ');
+         CompactDisk(h.s);
+       }},
+      {"transfer to the PC",
+       [](Harness& h) {
+         const int16_t n = LoadCatalogue(h.s);
+         h.s.vol.catalogue().Selected[0] = h.s.vol.catalogue().Selected[1] = -1;
+         h.term.Keys("C:\\OUT\\").Key(13);
+         TransferToPc(h.s, n);
+       }},
+  };
+  const std::map<std::string, std::string> old_files = {{"DISK.KVR", "old image"},
+                                                        {"PACKED.BIN", "old file"}};
+  auto folder_with_old_files = [&old_files] {
+    auto c = std::make_unique<TempFolder>(std::initializer_list<std::string_view>{"OUT"});
+    for (const auto& [name, text] : old_files) c->Write("OUT/" + name, text);
+    return c;
+  };
+  auto files_of = [](const TempFolder& c) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Names(c / "OUT")) files[name] = c.Read("OUT/" + name);
+    return files;
+  };
+  for (const Reader& r : readers) {
+    size_t requests;  // of a whole run
+    std::map<std::string, std::string> new_files;
+    {
+      auto c = folder_with_old_files();
+      auto h = Machine(TestDrive::InMemory(disk.disk), c->path());
+      r.run(*h);
+      requests = h->floppy->log().size();
+      new_files = files_of(*c);
+    }
+    ASSERT_GE(requests, 4u) << r.name;
+    ASSERT_NE(new_files, old_files) << r.name;
+    for (size_t request = 1; request <= requests + 1; ++request) {
+      const std::string where = std::string(r.name) + ", request " + std::to_string(request);
+      auto c = folder_with_old_files();
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        auto h = Machine(
+            std::make_unique<KillingDrive>(std::make_unique<floppy::MemoryMedium>(disk.disk),
+                                           static_cast<int>(request)),
+            c->path());
+        r.run(*h);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      EXPECT_EQ(killed, request <= requests) << where;
+      // Each PC file is its old self or the whole new one; nothing else is in the folder.
+      for (const auto& [name, text] : files_of(*c)) {
+        const auto was = old_files.find(name);
+        const auto now = new_files.find(name);
+        EXPECT_TRUE((was != old_files.end() && text == was->second) ||
+                    (now != new_files.end() && text == now->second))
+            << where << ": " << name;
+      }
+      if (!killed) {
+        EXPECT_EQ(files_of(*c), new_files) << where;
       }
     }
   }
