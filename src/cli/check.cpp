@@ -25,8 +25,8 @@ std::string Count(size_t n, const char* what) {
   return (n == 0 ? std::string("no") : std::to_string(n)) + " " + what + (n == 1 ? "" : "s");
 }
 
-nlohmann::json Listed(const std::vector<Finding>& findings) {
-  nlohmann::json list = nlohmann::json::array();
+nlohmann::ordered_json Listed(const std::vector<Finding>& findings) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Finding& f : findings) list.push_back({{"what", f.what}, {"where", f.where}});
   return list;
 }
@@ -38,11 +38,11 @@ void RunCheck(const CheckArgs& a, Io& io) {
         return ReadOneSector(session.vol(), track, sector, out);
       });
   if (a.json) {
-    const nlohmann::json doc = {{"image", a.image},
-                                {"errors", Listed(report.errors)},
-                                {"warnings", Listed(report.warnings)}};
+    const nlohmann::ordered_json doc = {{"image", a.image},
+                                        {"errors", Listed(report.errors)},
+                                        {"warnings", Listed(report.warnings)}};
     // A file name need not be UTF-8: what JSON cannot carry becomes U+FFFD.
-    io.out << doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    io.out << doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   } else {
     for (const Finding& f : report.errors)
       io.out << OneLine("error: " + f.what + ": " + f.where) << '\n';
