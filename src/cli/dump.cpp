@@ -1,5 +1,6 @@
 // kvr dump: the bytes of a sector or of a whole track, in hex and as text.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -59,6 +60,18 @@ void RunDump(const DumpArgs& a, Io& io) {
                                " could not be read");
 }
 
+// A number in decimal: CLI11 alone would read 020 as octal and 0x14 as hexadecimal.
+CLI::Validator Decimal() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+          return "not a decimal number: " + text;
+        text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+        return "";
+      },
+      "", "decimal");
+}
+
 }  // namespace
 
 Action DefineDump(CLI::App& app) {
@@ -66,10 +79,12 @@ Action DefineDump(CLI::App& app) {
   AddFileOption(app, "IMAGE", a->image, "the .fd or .sap disk image")->required()->type_name("");
   app.add_option("TRACK", a->track, "the track, 0 to 79")
       ->required()
+      ->transform(Decimal())
       ->check(CLI::Range(0, 79))
       ->type_name("");
   app.add_option("SECTOR", a->sector,
                  "the sector, 1 to 16 (default: the whole track, sector 1 first)")
+      ->transform(Decimal())
       ->check(CLI::Range(1, 16))
       ->type_name("");
   AddFaceOption(app, a->face);

@@ -49,6 +49,10 @@ TEST(Dump, ASectorAndATrack) {
         "\n00F0  EE EF F0 F1 F2 F3 F4 F5  F6 F7 F8 F9 FA FB FC FD  ................\n"))
         << r.out;
 
+    // Numbers are decimal, leading zeros or not.
+    EXPECT_EQ(Kvr(std::vector<std::string>{"dump", image.path, "033", "07"} + image.face).out,
+              r.out);
+
     r = Kvr(std::vector<std::string>{"dump", image.path, "79"} + image.face);
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(LinesOf(r.out), 16 * 17);
@@ -95,7 +99,8 @@ TEST(DiskCommands, UsageErrorsGiveOneLineAndStatus2) {
       {{"dump", p}, "TRACK is required"},
       {{"dump", p, "80"}, "TRACK"},
       {{"dump", p, "-1"}, "-1"},
-      {{"dump", p, "x"}, "TRACK"},
+      {{"dump", p, "x"}, "TRACK: not a decimal number: x"},
+      {{"dump", p, "0x14"}, "TRACK: not a decimal number: 0x14"},
       {{"dump", p, "3", "0"}, "SECTOR"},
       {{"dump", p, "3", "17"}, "SECTOR"},
       {{"dump", p, "3", "1", "2"}, "not expected"},
