@@ -115,7 +115,7 @@ void RunUnpack(const UnpackArgs& a, Io& io) {
   const bool existed = std::filesystem::exists(a.image, ec);
   ImageSession session(a.image, a.face, /*may_be_new=*/true);
   if (session.drive().WriteProtected())
-    throw Failure(a.image, "cannot be written (a read-only file or folder, or another program's)");
+    throw Failure(a.image, "cannot be written (a read-only file, or in a read-only folder)");
   try {
     Volume& vol = session.vol();
     if (existed && !a.force) {
