@@ -17,6 +17,21 @@ const std::array kCommands = {
     Command{"tokenize", "FILE.TXT [-o FILE.BAS] [--cp437] [--protect] [--basic DIALECT] [--force]",
             "a listing becomes a tokenized BASIC program",
             "kvr tokenize GAME.TXT -o GAME.BAS --basic 1.0-mo5", DefineTokenize},
+    Command{"pack", "IMAGE OUT.KVR [--face N] [--force]",
+            "the disk packed into a .KVR image of its sectors in use, as menu item 5 does",
+            "kvr pack games.fd games.KVR", DefinePack},
+    Command{"unpack", "IN.KVR IMAGE [--face N] [--force]",
+            "a .KVR image written back onto a disk formatted first, as menu item 6 does",
+            "kvr unpack games.KVR copy.sap", DefineUnpack},
+    Command{"convert", "IN OUT [--face N] [--force]",
+            "a disk image from .fd to .sap or back, every sector kept",
+            "kvr convert two-faces.fd back.sap --face 1", DefineConvert},
+    Command{"check", "IMAGE [--face N] [--json]",
+            "verify the disk: unreadable sectors, the Fat, the chains and the directory",
+            "kvr check games.sap --json", DefineCheck},
+    Command{"dump", "IMAGE TRACK [SECTOR] [--face N]",
+            "hex and text dump of a sector, or of a whole track", "kvr dump games.fd 20 2",
+            DefineDump},
 };
 
 int Report(std::ostream& err, std::string_view word, const std::string& message, int status) {

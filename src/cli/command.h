@@ -63,5 +63,10 @@ CLI::Option* AddFileOption(CLI::App& app, const std::string& name, std::string& 
 
 Action DefineList(CLI::App& app);
 Action DefineTokenize(CLI::App& app);
+Action DefinePack(CLI::App& app);
+Action DefineUnpack(CLI::App& app);
+Action DefineConvert(CLI::App& app);
+Action DefineCheck(CLI::App& app);
+Action DefineDump(CLI::App& app);
 
 }  // namespace kvr::cli

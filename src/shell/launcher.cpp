@@ -1,83 +1,155 @@
 #include "shell/launcher.h"
 
+#include <CLI/CLI.hpp>
 #include <cctype>
+#include <memory>
 #include <system_error>
 
 namespace kvr {
+namespace {
+
+// A bad argument: the one line the launcher prints.
+struct BadArgument {
+  std::string line;
+};
+
+std::string Unknown(const std::string& arg) {
+  return "kvr: unknown option " + arg + " (see kvr --help)";
+}
+
+// The options on a CLI11 parser, the help text of each beside it. Each --disk and --mount is
+// checked as it is met and a wrong one ends the parse, so the first bad argument is the one
+// reported, as an option the parser does not know is when it comes first.
+std::unique_ptr<CLI::App> MakeParser(LaunchOptions& o) {
+  auto app = std::make_unique<CLI::App>(
+      "Reads and writes THOMSON disks from a PC screen of 80x25 characters.\n"
+      "The options set up the emulated PC before the program starts. With a command word\n"
+      "first (see Commands below), kvr runs that command without the screen instead.\n",
+      "kvr");
+  app->set_help_flag();  // -h and --help are a launch option like the others
+  app->get_formatter()->column_width(18);
+  CLI::App* parser = app.get();
+  auto unknown_before = [parser] {
+    const std::vector<std::string> extras = parser->remaining();
+    if (!extras.empty()) throw BadArgument{Unknown(extras.front())};
+  };
+
+  app->add_option_function<std::string>(
+         "--disk",
+         [&o, unknown_before](const std::string& path) {
+           unknown_before();
+           if (path.empty()) throw BadArgument{"kvr: --disk needs the path of a .fd or .sap image"};
+           o.disks.push_back(path);
+         },
+         "the THOMSON disk in drive A:, a .fd or .sap image file. The\n"
+         "image is replaced whole when an action that wrote the disk\n"
+         "ends; a path that does not exist is a blank disk, created\n"
+         "then. Without --disk the drive is empty.\n"
+         "Given several times, the disks are at hand in that order\n"
+         "(a two-face .fd is two disks, face 0 then face 1): F12\n"
+         "puts the next one in A: (after the last, the drive is\n"
+         "empty, then the first comes back) and row 25 shows for two\n"
+         "seconds which one is in, e.g. \"A: games.fd face 1 (2/3)\".\n"
+         "Example: kvr --disk games.fd\n"
+         "Example: kvr --disk games.fd --disk work.sap")
+      ->type_name("PATH")
+      ->trigger_on_parse();
+  app->add_option_function<std::string>(
+         "--mount",
+         [&o, unknown_before](const std::string& v) {
+           unknown_before();
+           if (v.size() < 3 || v[1] != '=')
+             throw BadArgument{"kvr: --mount needs X=DIR, for a drive letter X from C to Z"};
+           const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+           if (letter < 'C' || letter > 'Z')
+             throw BadArgument{std::string("kvr: --mount: drive ") + v[0] +
+                               ": is not one of C: to Z:"};
+           if (o.mounts.count(letter))
+             throw BadArgument{std::string("kvr: --mount: drive ") + letter + ": is mounted twice"};
+           std::filesystem::path dir = v.substr(2);
+           std::error_code ec;
+           if (!std::filesystem::is_directory(dir, ec))
+             throw BadArgument{"kvr: --mount: " + dir.string() + " is not a folder"};
+           o.mounts[letter] = dir;
+         },
+         "the folder DIR as DOS drive X:, for X from C to Z; may be\n"
+         "given several times. Without it, C: is the current folder.\n"
+         "Example: kvr --mount C=$HOME/thomson --mount D=/tmp")
+      ->type_name("X=DIR")
+      ->trigger_on_parse();
+  app->add_flag_callback(
+         "--no-mouse", [&o] { o.mouse = false; },
+         "run without a mouse driver, from the keyboard only.\n"
+         "Example: kvr --no-mouse --disk games.sap")
+      ->disable_flag_override();
+  app->add_flag_callback(
+         "-h,--help", [&o] { o.help = true; }, "show this text and exit.")
+      ->disable_flag_override();
+  app->add_flag_callback(
+         "--version", [&o] { o.version = true; }, "show the version and exit.")
+      ->disable_flag_override();
+  app->footer(
+      "The terminal must be at least 80 columns by 25 rows, with a UTF-8 locale.\n"
+      "Ctrl-C stops the program at once and gives the terminal back.");
+  return app;
+}
+
+// The "--flag=value" argument a flag's error is about, as the user wrote it; empty for
+// other errors.
+std::string FlagGivenAValue(const std::string& what, const std::vector<std::string>& args) {
+  for (const char* flag : {"no-mouse", "help", "version"}) {
+    if (!what.starts_with(std::string(flag) + " was given")) continue;
+    for (const std::string& a : args)
+      if (a.starts_with("--" + std::string(flag) + "=")) return a;
+  }
+  return {};
+}
+
+}  // namespace
 
 LaunchResult ParseLaunchOptions(const std::vector<std::string>& args) {
   LaunchResult r;
-  auto fail = [&r](std::string msg) {
-    r.error = std::move(msg);
-    return r;
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const std::string& name) -> std::optional<std::string> {
-      if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0)
-        return a.substr(name.size() + 1);
-      if (a == name && i + 1 < args.size()) return args[++i];
-      return std::nullopt;
-    };
-    if (a == "--help" || a == "-h") {
-      r.options.help = true;
-    } else if (a == "--version") {
-      r.options.version = true;
-    } else if (a == "--no-mouse") {
-      r.options.mouse = false;
-    } else if (a == "--disk" || a.rfind("--disk=", 0) == 0) {
-      auto v = value("--disk");
-      if (!v || v->empty()) return fail("kvr: --disk needs the path of a .fd or .sap image");
-      r.options.disks.push_back(*v);
-    } else if (a == "--mount" || a.rfind("--mount=", 0) == 0) {
-      auto v = value("--mount");
-      if (!v || v->size() < 3 || (*v)[1] != '=')
-        return fail("kvr: --mount needs X=DIR, for a drive letter X from C to Z");
-      char letter = static_cast<char>(std::toupper(static_cast<unsigned char>((*v)[0])));
-      if (letter < 'C' || letter > 'Z')
-        return fail(std::string("kvr: --mount: drive ") + (*v)[0] + ": is not one of C: to Z:");
-      if (r.options.mounts.count(letter))
-        return fail(std::string("kvr: --mount: drive ") + letter + ": is mounted twice");
-      std::filesystem::path dir = v->substr(2);
-      std::error_code ec;
-      if (!std::filesystem::is_directory(dir, ec))
-        return fail("kvr: --mount: " + dir.string() + " is not a folder");
-      r.options.mounts[letter] = dir;
+  std::unique_ptr<CLI::App> app = MakeParser(r.options);
+  // CLI11 pops from the back. An empty value written on the option ("--disk=") stays empty
+  // rather than taking the argument after it.
+  std::vector<std::string> reversed;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) {
+    if (*it == "--disk=" || *it == "--mount=") {
+      reversed.push_back("");
+      reversed.push_back(it->substr(0, it->size() - 1));
     } else {
-      return fail("kvr: unknown option " + a + " (see kvr --help)");
+      reversed.push_back(*it);
     }
   }
+  try {
+    app->parse(reversed);
+    if (!app->remaining().empty()) throw BadArgument{Unknown(app->remaining().front())};
+  } catch (const BadArgument& e) {
+    r.error = e.line;
+  } catch (const CLI::ParseError& e) {
+    const std::vector<std::string> extras = app->remaining();
+    const std::string what = e.what();
+    if (!extras.empty())
+      r.error = Unknown(extras.front());
+    else if (what.starts_with("--disk:"))  // its path is missing
+      r.error = "kvr: --disk needs the path of a .fd or .sap image";
+    else if (what.starts_with("--mount:"))
+      r.error = "kvr: --mount needs X=DIR, for a drive letter X from C to Z";
+    else if (const std::string arg = FlagGivenAValue(what, args); !arg.empty())
+      r.error = Unknown(arg);
+    else
+      r.error = "kvr: " + what + " (see kvr --help)";
+    for (char& c : r.error)
+      if (c == '\n') c = ' ';
+  }
+  if (!r.error.empty()) return r;
   if (r.options.mounts.empty()) r.options.mounts['C'] = std::filesystem::current_path();
   return r;
 }
 
 std::string HelpText() {
-  return "Usage: kvr [--disk PATH]... [--mount X=DIR]... [--no-mouse] [--help] [--version]\n"
-         "\n"
-         "Reads and writes THOMSON disks from a PC screen of 80x25 characters.\n"
-         "The options set up the emulated PC before the program starts:\n"
-         "\n"
-         "  --disk PATH     the THOMSON disk in drive A:, a .fd or .sap image file. The\n"
-         "                  image is replaced whole when an action that wrote the disk\n"
-         "                  ends; a path that does not exist is a blank disk, created\n"
-         "                  then. Without --disk the drive is empty.\n"
-         "                  Given several times, the disks are at hand in that order\n"
-         "                  (a two-face .fd is two disks, face 0 then face 1): F12\n"
-         "                  puts the next one in A: (after the last, the drive is\n"
-         "                  empty, then the first comes back) and row 25 shows for two\n"
-         "                  seconds which one is in, e.g. \"A: games.fd face 1 (2/3)\".\n"
-         "                  Example: kvr --disk games.fd\n"
-         "                  Example: kvr --disk games.fd --disk work.sap\n"
-         "  --mount X=DIR   the folder DIR as DOS drive X:, for X from C to Z; may be\n"
-         "                  given several times. Without it, C: is the current folder.\n"
-         "                  Example: kvr --mount C=$HOME/thomson --mount D=/tmp\n"
-         "  --no-mouse      run without a mouse driver, from the keyboard only.\n"
-         "                  Example: kvr --no-mouse --disk games.sap\n"
-         "  --help          show this text and exit.\n"
-         "  --version       show the version and exit.\n"
-         "\n"
-         "The terminal must be at least 80 columns by 25 rows, with a UTF-8 locale.\n"
-         "Ctrl-C stops the program at once and gives the terminal back.\n";
+  LaunchOptions unused;
+  return MakeParser(unused)->help();
 }
 
 std::string VersionText() {

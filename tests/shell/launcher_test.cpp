@@ -44,6 +44,15 @@ TEST(Launcher, BadOptionsGiveOneLine) {
       {{"--mount", "C"}, "needs X=DIR"},
       {{"--mount", "C=/no/such/folder/anywhere"}, "is not a folder"},
       {{"--mount", "C=/tmp", "--mount", "c=/tmp"}, "mounted twice"},
+      // The first wrong argument is the one reported, an unknown one included.
+      {{"--bogus", "--mount", "B=/tmp"}, "unknown option --bogus"},
+      {{"--mount", "B=/tmp", "--bogus"}, "not one of C: to Z:"},
+      {{"--disk", "a.fd", "games.fd"}, "unknown option games.fd"},
+      // An empty value written on the option does not take the next argument.
+      {{"--disk=", "a.fd"}, "--disk needs"},
+      {{"--mount=", "C=/tmp"}, "needs X=DIR"},
+      {{"--no-mouse=1"}, "unknown option --no-mouse=1"},
+      {{"--help=yes"}, "unknown option --help=yes"},
   };
   for (const auto& c : cases) {
     auto r = ParseLaunchOptions(c.args);

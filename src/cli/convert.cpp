@@ -1,0 +1,92 @@
+// kvr convert: a disk image from .fd to .sap or back, every sector kept.
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/files.h"
+#include "platform/floppy_image.h"
+#include "platform/image_formats.h"
+
+namespace kvr::cli {
+namespace {
+
+struct ConvertArgs {
+  std::string in;
+  std::string out;
+  int face = 0;
+  bool face_given = false;
+  bool force = false;
+};
+
+std::optional<floppy::ImageKind> KindOf(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".fd") return floppy::ImageKind::kFd;
+  if (ext == ".sap") return floppy::ImageKind::kSap;
+  return std::nullopt;
+}
+
+void RunConvert(const ConvertArgs& a, Io& io) {
+  const std::optional<floppy::ImageKind> kind = KindOf(a.out);
+  if (!kind) throw UsageError(a.out + ": the image written must be a .fd or .sap file");
+  std::error_code ec;
+  if (!std::filesystem::exists(a.in, ec)) throw Failure(a.in, "no such file");
+  std::vector<std::unique_ptr<floppy::Medium>> faces;
+  try {
+    faces = floppy::OpenImage(a.in);
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what(), prefix = a.in + ": ";
+    throw Failure(a.in, what.starts_with(prefix) ? what.substr(prefix.size()) : what);
+  }
+  if (faces.size() > 1 && !a.face_given)
+    throw UsageError(a.in + " holds two faces: --face 0 or --face 1 chooses the one to convert");
+  if (static_cast<size_t>(a.face) >= faces.size())
+    throw Failure(a.in, "the image has one face only (--face 0)");
+
+  const floppy::Medium& medium = *faces[static_cast<size_t>(a.face)];
+  floppy::Disk disk;
+  disk.faces = 1;
+  int bad_crc = 0;
+  for (int c = 0; c < floppy::kCylinders; ++c) {
+    disk.tracks[0][c] = medium.track(0, c);
+    bad_crc += static_cast<int>(std::count_if(disk.tracks[0][c].begin(), disk.tracks[0][c].end(),
+                                              [](const floppy::Sector& s) { return s.bad_crc; }));
+  }
+  const std::vector<uint8_t> bytes = floppy::WriteImage(disk, *kind);
+  WriteWhole(a.out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+             a.force);
+  if (bad_crc > 0 && *kind == floppy::ImageKind::kFd)
+    io.Warn(a.out,
+            std::to_string(bad_crc) +
+                " sector(s) with a bad CRC read as sound here: a .fd image cannot mark them");
+}
+
+}  // namespace
+
+Action DefineConvert(CLI::App& app) {
+  auto a = std::make_shared<ConvertArgs>();
+  AddFileOption(app, "IN", a->in, "the .fd or .sap disk image to read")->required()->type_name("");
+  AddFileOption(app, "OUT", a->out, "the .fd or .sap image to write, its kind by its extension")
+      ->required()
+      ->type_name("");
+  CLI::Option* face =
+      app.add_option("--face", a->face,
+                     "the face of a two-face .fd to convert (0 or 1; such an image needs it)")
+          ->check(CLI::Range(0, 1));
+  AddForceOption(app, a->force);
+  // The options live as long as the parser, which outlives the action's run.
+  return [a, face](Io& io) {
+    a->face_given = face->count() > 0;
+    RunConvert(*a, io);
+  };
+}
+
+}  // namespace kvr::cli

@@ -1,0 +1,171 @@
+// kvr pack and kvr unpack: a disk packed into a .KVR image and written back, as menu items 5
+// and 6 do, each through the volume, the image files written whole.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/disk.h"
+#include "cli/errors.h"
+#include "cli/files.h"
+#include "cli/image.h"
+#include "platform/error.h"
+#include "volume/image_file.h"
+#include "volume/layout.h"
+
+namespace kvr::cli {
+namespace {
+
+// The image's bytes as the volume hands them over, in file order.
+class MemorySink : public ImageSink {
+ public:
+  void Map(const SectorMap& map) override {
+    bytes_.reserve(ImageLength(map));
+    bytes_.append(reinterpret_cast<const char*>(map.data()), map.size());
+  }
+  void Track(int, std::span<const uint8_t> sectors) override {
+    bytes_.append(reinterpret_cast<const char*>(sectors.data()), sectors.size());
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+struct PackArgs {
+  std::string image;
+  std::string kvr;
+  int face = 0;
+  bool force = false;
+};
+
+void RunPack(const PackArgs& a) {
+  ImageSession session(a.image, a.face);
+  MemorySink sink;
+  try {
+    session.vol().Compact(sink);
+  } catch (const NumberedError& e) {
+    throw Failure(a.image, e);
+  }
+  WriteWhole(a.kvr, sink.bytes(), a.force);
+}
+
+// The whole .KVR file, read before any disk is touched. A map announces at most every sector
+// of the disk: bytes past that are never read, as the decoder ignores them.
+ImageFile ReadKvr(const std::string& path) {
+  constexpr size_t kLongest = kSectorMapBytes + size_t{kTracks} * 16 * kStoredSectorBytes;
+  struct Fd {
+    int fd;
+    ~Fd() {
+      if (fd >= 0) close(fd);
+    }
+  } in{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) throw Failure(path, std::string("cannot open it: ") + std::strerror(errno));
+  std::vector<uint8_t> bytes(kLongest);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(in.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Failure(path, std::string("cannot read it: ") + std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  std::optional<ImageFile> image = DecodeImage(bytes);
+  if (!image) {
+    const std::string cause = DescribeError(NumberedError(kInputPastEnd));
+    if (got < kSectorMapBytes)
+      throw Failure(path, cause + ": " + std::to_string(got) +
+                              " bytes, shorter than the 160-byte sector map");
+    SectorMap map;
+    std::copy_n(bytes.begin(), kSectorMapBytes, map.begin());
+    throw Failure(path, cause + ": its sector map announces " + std::to_string(ImageLength(map)) +
+                            " bytes, the file holds " + std::to_string(got));
+  }
+  return std::move(*image);
+}
+
+std::string TrackList(const std::vector<int>& tracks) {
+  std::string text;
+  for (size_t i = 0; i < tracks.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == tracks.size() ? " and " : ", ") + std::to_string(tracks[i]);
+  return text;
+}
+
+struct UnpackArgs {
+  std::string kvr;
+  std::string image;
+  int face = 0;
+  bool force = false;
+};
+
+void RunUnpack(const UnpackArgs& a, Io& io) {
+  const ImageFile image = ReadKvr(a.kvr);
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(a.image, ec);
+  ImageSession session(a.image, a.face, /*may_be_new=*/true);
+  if (session.drive().WriteProtected())
+    throw Failure(a.image, "cannot be written (a read-only file, or in a read-only folder)");
+  try {
+    Volume& vol = session.vol();
+    if (existed && !a.force) {
+      std::optional<std::string> refusal;
+      try {
+        const int files = vol.ReadCatalogue().LastIndex + 1;
+        if (files > 0)
+          refusal = "holds " + std::to_string(files) + (files == 1 ? " file" : " files") +
+                    "; --force writes over them";
+      } catch (const NumberedError& e) {
+        refusal = "its catalogue cannot be read (" + DescribeError(e) + "); --force writes over it";
+      }
+      if (refusal) throw Failure(a.image, *refusal);
+    }
+    const std::vector<int> failed = FormatAndDecompact(vol, image);
+    if (!failed.empty())
+      io.Warn(a.image, std::string(failed.size() == 1 ? "track " : "tracks ") + TrackList(failed) +
+                           " could not be formatted; the image's Fat, written back, does not "
+                           "reserve them");
+  } catch (const NumberedError& e) {
+    throw Failure(a.image, e);
+  }
+  session.Commit();
+}
+
+}  // namespace
+
+Action DefinePack(CLI::App& app) {
+  auto a = std::make_shared<PackArgs>();
+  AddFileOption(app, "IMAGE", a->image, "the .fd or .sap disk image")->required()->type_name("");
+  AddFileOption(app, "OUT.KVR", a->kvr, "the image file to write (the name as given)")
+      ->required()
+      ->type_name("");
+  AddFaceOption(app, a->face);
+  AddForceOption(app, a->force);
+  return [a](Io&) { RunPack(*a); };
+}
+
+Action DefineUnpack(CLI::App& app) {
+  auto a = std::make_shared<UnpackArgs>();
+  AddFileOption(app, "IN.KVR", a->kvr, "the image file, read whole first")
+      ->required()
+      ->type_name("");
+  AddFileOption(app, "IMAGE", a->image,
+                "the .fd or .sap disk image to format and write (created when it does not exist)")
+      ->required()
+      ->type_name("");
+  AddFaceOption(app, a->face);
+  app.add_flag("--force", a->force, "write over a disk that holds files");
+  return [a](Io& io) { RunUnpack(*a, io); };
+}
+
+}  // namespace kvr::cli
