@@ -17,6 +17,23 @@ const std::array kCommands = {
     Command{"tokenize", "FILE.TXT [-o FILE.BAS] [--cp437] [--protect] [--basic DIALECT] [--force]",
             "a listing becomes a tokenized BASIC program",
             "kvr tokenize GAME.TXT -o GAME.BAS --basic 1.0-mo5", DefineTokenize},
+    Command{"dir", "IMAGE [--json] [--face N]",
+            "the catalogue of a disk: each file's name, type, size, blocks, comment and date, "
+            "then the free space",
+            "kvr dir GAMES.fd --json", DefineDir},
+    Command{"get", "IMAGE [NAME.EXT... | --all] [-o DIR] [--force] [--face N]",
+            "copy files of a disk to the PC, under the names menu item 3 gives them",
+            "kvr get GAMES.fd '*.BAS' -o games", DefineGet},
+    Command{"put", "IMAGE FILE... [--type T] [--as NAME.EXT] [--force] [--tokenize] [--face N]",
+            "copy PC files onto a disk, as menu item 8 does",
+            "kvr put GAMES.fd LOADER.BIN --as LOAD.BIN --type binary", DefinePut},
+    Command{"del", "IMAGE NAME.EXT... [--face N]", "delete files of a disk",
+            "kvr del GAMES.fd 'OLD*.BAS'", DefineDel},
+    Command{"ren", "IMAGE OLD.EXT NEW.EXT [--face N]", "rename a file of a disk",
+            "kvr ren GAMES.fd GAME.BAS GAME2.BAS", DefineRen},
+    Command{"format", "IMAGE [--force] [--face N]",
+            "format a disk as menu item 7 does; the image is made when it does not exist",
+            "kvr format NEW.fd", DefineFormat},
 };
 
 int Report(std::ostream& err, std::string_view word, const std::string& message, int status) {
