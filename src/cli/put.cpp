@@ -102,8 +102,10 @@ Planned Plan(const PutArgs& a, const std::string& file) {
   } else {
     std::string ext(p.name.begin() + 8, p.name.end());
     ext.erase(ext.find_last_not_of(' ') + 1);
-    throw UsageError(file + ": " + (ext.empty() ? "no extension" : "the extension ." + ext) +
-                     " gives no THOMSON type; give one with --type");
+    throw UsageError(
+        file + ": no THOMSON type goes with " +
+        (ext.empty() ? std::string("a name without extension") : "the extension ." + ext) +
+        "; give one with --type");
   }
   return p;
 }
