@@ -22,10 +22,16 @@ struct DirArgs {
   bool json = false;
 };
 
-std::string Trimmed(const DirEntry& e, int offset, int size) {
+// A field without the blanks that pad it; `pads` may add other padding bytes.
+std::string Trimmed(const DirEntry& e, int offset, int size, std::string_view pads = " ") {
   std::string f(reinterpret_cast<const char*>(e.data()) + offset, static_cast<size_t>(size));
-  f.erase(f.find_last_not_of(' ') + 1);
+  f.erase(f.find_last_not_of(pads) + 1);
   return f;
+}
+
+// Comments come padded with blanks, or with NULs from other tools.
+std::string Comment(const DirEntry& e) {
+  return Trimmed(e, kEntryComment, 8, std::string_view(" \0", 2));
 }
 
 // Offsets 24 to 26, day, month and year of the century as the copy onto a disk writes them;
@@ -111,7 +117,7 @@ void RunDir(const DirArgs& a, Io& io) {
            {"flag", e[12]},
            {"size", cat->FileSize[static_cast<size_t>(i)]},
            {"blocks", cat->BlockChain[static_cast<size_t>(i)].size()},
-           {"comment", JsonText(Trimmed(e, kEntryComment, 8))},
+           {"comment", JsonText(Comment(e))},
            {"date", date ? nlohmann::ordered_json(*date) : nlohmann::ordered_json(nullptr)}});
     }
     const nlohmann::ordered_json dir = {{"image", a.image},
@@ -132,7 +138,7 @@ void RunDir(const DirArgs& a, Io& io) {
                     flag, kind.empty() ? "-" : std::string(kind),
                     std::to_string(cat->FileSize[static_cast<size_t>(i)]),
                     std::to_string(cat->BlockChain[static_cast<size_t>(i)].size()),
-                    Printable(Trimmed(e, kEntryComment, 8)), DateOf(e).value_or("-")});
+                    Printable(Comment(e)), DateOf(e).value_or("-")});
   }
   WriteText(rows, free_blocks, io.out);
 }

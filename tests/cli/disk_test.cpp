@@ -333,6 +333,7 @@ TEST_F(Disk, DirShowsEachFieldReadably) {
   slot(0)[11] = 0, slot(0)[12] = 0x00, slot(0)[24] = 31, slot(0)[25] = 12, slot(0)[26] = 99;
   slot(1)[11] = 2, slot(1)[12] = 0xFF, slot(1)[24] = 30, slot(1)[25] = 2, slot(1)[26] = 24;
   slot(2)[11] = 10, slot(2)[12] = 0x00, slot(2)[24] = 1, slot(2)[25] = 1, slot(2)[26] = 0;
+  std::fill_n(slot(2) + kEntryComment, 8, 0);  // as imgtool pads it
   Make(disk);
 
   auto r = Kvr({"dir", image_});
