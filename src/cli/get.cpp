@@ -83,10 +83,11 @@ void RunGet(const GetArgs& a) {
       throw Failure(a.image, shown + ": " + DescribeError(e));
     }
   }
+  std::vector<OutputFile> files;
   for (const Planned& p : plan)
-    WriteWhole(p.path,
-               std::string_view(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()),
-               a.force);
+    files.push_back(
+        {p.path, std::string_view(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size())});
+  WriteWholeFiles(files, a.force);
 }
 
 }  // namespace

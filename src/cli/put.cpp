@@ -2,8 +2,10 @@
 // one change of the image.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -47,10 +49,16 @@ constexpr size_t kMostBytes = size_t{kBlocks} * kBlockData;
 std::optional<std::vector<uint8_t>> ReadUpTo(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Failure(path, std::string("cannot open it: ") + std::strerror(errno));
-  std::vector<uint8_t> bytes(kMostBytes + 1);
+  // Sized for what fstat tells, and one byte over, which shows the end without a second read.
+  struct stat st {};
+  const size_t expected = fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                              ? std::min(static_cast<size_t>(st.st_size), kMostBytes)
+                              : size_t{64} << 10;
+  std::vector<uint8_t> bytes(expected + 1);
   size_t have = 0;
   int err = 0;
-  while (have < bytes.size()) {
+  while (have <= kMostBytes) {
+    if (have == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kMostBytes + 1));
     const ssize_t n = read(fd, bytes.data() + have, bytes.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = errno;

@@ -43,10 +43,14 @@ Bytes FdOf(const ThomsonDisk& d) {
   return floppy::WriteImage(d.disk, floppy::ImageKind::kFd);
 }
 
-// The names and bytes of the files in a folder.
+// The names and bytes of the files in a folder ("<folder>" for a folder).
 std::map<std::string, std::string> Files(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.is_directory()) {
+      files[e.path().filename()] = "<folder>";
+      continue;
+    }
     std::ifstream in(e.path(), std::ios::binary);
     files[e.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
@@ -431,6 +435,12 @@ TEST_F(Disk, GetChoosesByPatternAndReplacesOnlyWithForce) {
   ExpectOneLine(Kvr({"get", image_, "ONE.BAS", "FOUR.BAS", "-o", out}), 1,
                 "disk.fd: no file matches FOUR.BAS");
   EXPECT_EQ(Files(out), (std::map<std::string, std::string>{{"TWO.BAS", "mine"}}));
+  // A target that cannot be replaced, met after others are written: none of them is named.
+  fs::remove(out + "/TWO.BAS");
+  fs::create_directory(out + "/TWO.BAS");
+  ExpectOneLine(Kvr({"get", image_, "--all", "-o", out, "--force"}), 1, "TWO.BAS: is a folder");
+  EXPECT_EQ(Files(out), (std::map<std::string, std::string>{{"TWO.BAS", "<folder>"}}));
+  fs::remove(out + "/TWO.BAS");
   ASSERT_EQ(Kvr({"get", image_, "--all", "-o", out, "--force"}).status, 0);
   EXPECT_EQ(Files(out).size(), 4u);
   EXPECT_EQ(Files(out)["TWO.BAS"].size(), 2u);
