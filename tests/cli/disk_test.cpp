@@ -1,8 +1,11 @@
 // The commands on disk images: dir, get, put, del, ren, format and list IMAGE:NAME.BAS, on a
 // .fd, a .sap and face 1 of a two-face .fd, checked against the menu items they stand for.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -651,6 +654,30 @@ TEST_F(Disk, DamagedImagesGiveOneLine) {
   ExpectOneLine(Kvr({"put", image_, folder_ / "A.BIN"}), 1, "cannot be changed: the file or its");
   ExpectOneLine(Kvr({"format", image_, "--force"}), 1, "cannot be changed");
   EXPECT_EQ(Kvr({"dir", image_}).status, 0) << "reading needs no write permission";
+
+  // Another program changing the image holds its lock.
+  fs::remove(image_);
+  Make({});
+  const int fd = open(image_.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"put", image_, folder_ / "A.BIN"}, {"format", image_, "--force"}})
+    ExpectOneLine(Kvr(args), 1, "disk.fd: cannot be changed: another program is changing it");
+  close(fd);
+  EXPECT_EQ(Image(), Str(FdOf({})));
+}
+
+TEST(DiskCommands, HelpDocumentsEachWithAnExample) {
+  for (const char* word : {"dir", "get", "put", "del", "ren", "format"}) {
+    EXPECT_TRUE(cli::IsCommandWord(word));
+    const auto r = Kvr({word, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Example:\n  kvr " + std::string(word) + " "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--face"), std::string::npos) << r.out;
+    EXPECT_NE(cli::CommandSummary().find("\n  kvr " + std::string(word) + " IMAGE"),
+              std::string::npos);
+  }
 }
 
 }  // namespace
