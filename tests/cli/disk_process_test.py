@@ -71,7 +71,7 @@ class DiskCommands(unittest.TestCase):
         rng = random.Random(1)
         for k in range(KILLS):
             self.reset(target, before)
-            delay = length * 1.1 * (k + rng.random()) / KILLS
+            delay = length * 1.5 * (k + rng.random()) / KILLS
             p = subprocess.Popen([KVR, *args], env=ENV, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
             t0 = time.perf_counter()
