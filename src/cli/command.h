@@ -63,6 +63,12 @@ CLI::Option* AddFileOption(CLI::App& app, const std::string& name, std::string& 
 
 Action DefineList(CLI::App& app);
 Action DefineTokenize(CLI::App& app);
+Action DefineDir(CLI::App& app);
+Action DefineGet(CLI::App& app);
+Action DefinePut(CLI::App& app);
+Action DefineDel(CLI::App& app);
+Action DefineRen(CLI::App& app);
+Action DefineFormat(CLI::App& app);
 Action DefinePack(CLI::App& app);
 Action DefineUnpack(CLI::App& app);
 Action DefineConvert(CLI::App& app);

@@ -6,9 +6,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "cli/command.h"
 
@@ -113,45 +117,62 @@ std::string ReadWhole(const std::string& path) {
   }
 }
 
-void WriteWhole(const std::string& path, std::string_view bytes, bool force, Temporary temporary) {
-  struct stat st {};
+namespace {
+
+// One output file on its way: its temporary written, then flushed, then put in place.
+struct Output {
+  std::string path;  // as given, for the messages
+  std::string_view bytes;
   bool exists = false;
-  const fs::path target = FinalTarget(path, st, exists);
-  if (exists && S_ISDIR(st.st_mode)) throw Failure(path, "is a folder");
-  // A rename over a device or a pipe would remove it rather than write to it.
-  if (exists && !S_ISREG(st.st_mode)) throw Failure(path, "is not a regular file");
-  if (exists && !force) throw Failure(path, "already exists; --force replaces it");
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string name = target.filename();
-
+  struct stat st {};
+  std::string name;  // the target's name in its folder
+  mode_t mode = 0666;
   Scratch s;
-  s.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (s.folder < 0) throw Failure(path, Cause("cannot open its folder", errno));
-  const mode_t mode = exists ? (st.st_mode & 07777) : 0666;  // a new file gets the umask's
+};
 
-  auto fill = [&] {
-    WriteAll(s.fd, bytes, path);
-    if (exists) {
-      if (fchown(s.fd, st.st_uid, st.st_gid) != 0) {
-        // Only the owner may give a file away: the new one stays the writer's.
-      }
-      if (fchmod(s.fd, mode) != 0) throw Failure(path, Cause("cannot set its permissions", errno));
+// The bytes and the old file's owner and permissions, into the temporary.
+void Fill(Output& o) {
+  WriteAll(o.s.fd, o.bytes, o.path);
+  if (o.exists) {
+    if (fchown(o.s.fd, o.st.st_uid, o.st.st_gid) != 0) {
+      // Only the owner may give a file away: the new one stays the writer's.
     }
-    if (fsync(s.fd) != 0) throw Failure(path, Cause("cannot write", errno));
-  };
+    if (fchmod(o.s.fd, o.mode) != 0)
+      throw Failure(o.path, Cause("cannot set its permissions", errno));
+  }
+}
 
+// Checks the target and writes the bytes to a temporary in its folder, not yet flushed.
+void Open(Output& o, bool force, Temporary temporary) {
+  const fs::path target = FinalTarget(o.path, o.st, o.exists);
+  if (o.exists && S_ISDIR(o.st.st_mode)) throw Failure(o.path, "is a folder");
+  // A rename over a device or a pipe would remove it rather than write to it.
+  if (o.exists && !S_ISREG(o.st.st_mode)) throw Failure(o.path, "is not a regular file");
+  if (o.exists && !force) throw Failure(o.path, "already exists; --force replaces it");
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  o.name = target.filename();
+  o.s.folder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (o.s.folder < 0) throw Failure(o.path, Cause("cannot open its folder", errno));
+  o.mode = o.exists ? (o.st.st_mode & 07777) : 0666;  // a new file gets the umask's
   if (temporary == Temporary::kUnnamedWherePossible)
-    s.fd = openat(s.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  if (s.fd >= 0) {
-    fill();
+    o.s.fd = openat(o.s.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, o.mode);
+  if (o.s.fd < 0) CreateNamed(o.s, o.mode, o.path);
+  Fill(o);
+}
+
+void Flush(Output& o) {
+  if (fsync(o.s.fd) != 0) throw Failure(o.path, Cause("cannot write", errno));
+}
+
+// Gives the flushed temporary the target's name; the folder is not flushed.
+void Place(Output& o) {
+  Scratch& s = o.s;
+  if (s.name.empty()) {
     // The unnamed file gets its name through /proc: linkat by descriptor needs a privilege.
     const std::string self = "/proc/self/fd/" + std::to_string(s.fd);
-    if (!exists) {
-      if (linkat(AT_FDCWD, self.c_str(), s.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        fsync(s.folder);
-        return;
-      }
-      if (errno == EEXIST) throw Failure(path, "already exists; --force replaces it");
+    if (!o.exists) {
+      if (linkat(AT_FDCWD, self.c_str(), s.folder, o.name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+      if (errno == EEXIST) throw Failure(o.path, "already exists; --force replaces it");
     } else {
       for (int attempt = 0; attempt < 100 && s.name.empty(); ++attempt) {
         const std::string temp = UniqueName();
@@ -161,25 +182,61 @@ void WriteWhole(const std::string& path, std::string_view bytes, bool force, Tem
           break;
       }
     }
-    if (s.name.empty()) s.CloseFile();  // no /proc: start again under a name
+    if (s.name.empty()) {
+      // No /proc: start again under a name.
+      s.CloseFile();
+      CreateNamed(s, o.mode, o.path);
+      Fill(o);
+      Flush(o);
+    }
   }
-  if (s.fd < 0) {
-    CreateNamed(s, mode, path);
-    fill();
-  }
-
-  if (exists) {
-    if (renameat(s.folder, s.name.c_str(), s.folder, name.c_str()) != 0)
-      throw Failure(path, Cause("cannot replace it", errno));
-  } else if (renameat2(s.folder, s.name.c_str(), s.folder, name.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) throw Failure(path, "already exists; --force replaces it");
+  if (o.exists) {
+    if (renameat(s.folder, s.name.c_str(), s.folder, o.name.c_str()) != 0)
+      throw Failure(o.path, Cause("cannot replace it", errno));
+  } else if (renameat2(s.folder, s.name.c_str(), s.folder, o.name.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) throw Failure(o.path, "already exists; --force replaces it");
     // Folders whose file system has no such rename: the check above stands in for it.
-    if (errno != EINVAL || renameat(s.folder, s.name.c_str(), s.folder, name.c_str()) != 0)
-      throw Failure(path, Cause("cannot create it", errno));
+    if (errno != EINVAL || renameat(s.folder, s.name.c_str(), s.folder, o.name.c_str()) != 0)
+      throw Failure(o.path, Cause("cannot create it", errno));
   }
   s.name.clear();
+}
+
+}  // namespace
+
+void WriteWhole(const std::string& path, std::string_view bytes, bool force, Temporary temporary) {
+  Output o;
+  o.path = path;
+  o.bytes = bytes;
+  Open(o, force, temporary);
+  Flush(o);
+  Place(o);
   // The new file is in place whatever this says: nothing is left to undo.
-  fsync(s.folder);
+  fsync(o.s.folder);
+}
+
+void WriteWholeFiles(std::span<const OutputFile> files, bool force) {
+  std::vector<std::unique_ptr<Output>> outputs;
+  for (const OutputFile& f : files) {
+    outputs.push_back(std::make_unique<Output>());
+    outputs.back()->path = f.path;
+    outputs.back()->bytes = f.bytes;
+    Open(*outputs.back(), force, Temporary::kUnnamedWherePossible);
+  }
+  // Every file's data on its way before the first wait: the flushes then share the file
+  // system's commits instead of making one each.
+  for (const auto& o : outputs) sync_file_range(o->s.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (const auto& o : outputs) Flush(*o);
+  for (const auto& o : outputs) Place(*o);
+  std::vector<std::pair<dev_t, ino_t>> flushed;
+  for (const auto& o : outputs) {
+    struct stat st {};
+    if (fstat(o->s.folder, &st) != 0) continue;
+    if (std::find(flushed.begin(), flushed.end(), std::pair(st.st_dev, st.st_ino)) != flushed.end())
+      continue;
+    flushed.emplace_back(st.st_dev, st.st_ino);
+    fsync(o->s.folder);
+  }
 }
 
 }  // namespace kvr::cli

@@ -1,6 +1,7 @@
 #pragma once
 // PC files as the commands read and write them.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,14 @@ enum class Temporary {
 // target. Throws Failure naming `path`; the folder is then as it was.
 void WriteWhole(const std::string& path, std::string_view bytes, bool force,
                 Temporary temporary = Temporary::kUnnamedWherePossible);
+
+// Several files as WriteWhole writes each, with one wait for the disk for all of them: every
+// file is written unnamed and flushed before the first one takes its name, then each folder is
+// flushed once. A failure before the first file is named leaves every folder as it was.
+struct OutputFile {
+  std::string path;
+  std::string_view bytes;
+};
+void WriteWholeFiles(std::span<const OutputFile> files, bool force);
 
 }  // namespace kvr::cli

@@ -1,14 +1,20 @@
 // kvr list: the listing of a tokenized BASIC program, as menu item 4 writes it.
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "cli/command.h"
+#include "cli/disk_files.h"
 #include "cli/errors.h"
 #include "cli/files.h"
+#include "cli/image.h"
 #include "platform/cp437.h"
 #include "transcode/protection.h"
+#include "volume/volume.h"
 
 namespace kvr::cli {
 namespace {
@@ -21,7 +27,40 @@ struct ListArgs {
   bool utf8 = false;
   bool force = false;
   Dialect dialect = Dialect::kBasic128;
+  int face = 0;  // of IMAGE in IMAGE:NAME.BAS
 };
+
+// IMAGE:NAME.BAS, a program on a disk: the part before the last ":" is a file whose name ends
+// in .fd or .sap (in either case). Anything else names a PC file.
+std::optional<std::pair<std::string, std::string>> OnDisk(const std::string& arg) {
+  const size_t colon = arg.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const std::string image = arg.substr(0, colon);
+  std::string ext = std::filesystem::path(image).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  std::error_code ec;
+  if ((ext != ".fd" && ext != ".sap") || !std::filesystem::is_regular_file(image, ec))
+    return std::nullopt;
+  return std::pair(image, arg.substr(colon + 1));
+}
+
+// The program's bytes, from the PC or from a disk.
+std::string ReadProgram(const ListArgs& a) {
+  const auto disk = OnDisk(a.program);
+  if (!disk) return ReadWhole(a.program);
+  ImageSession session(disk->first, a.face);
+  try {
+    const Catalogue& cat = session.vol().ReadCatalogue();
+    const std::string name[] = {disk->second};
+    const std::vector<uint8_t> bytes =
+        session.vol().ReadFile(SelectEntries(cat, name, false, disk->first)[0]);
+    return std::string(bytes.begin(), bytes.end());
+  } catch (const NumberedError& e) {
+    throw Failure(a.program, e);
+  }
+}
 
 // What is wrong with a program that does not list to its end.
 std::string Flaw(const Listing& l, size_t file_size) {
@@ -55,7 +94,7 @@ std::string ToUtf8Text(std::string_view listing) {
 }
 
 void RunList(const ListArgs& a, Io& io) {
-  const std::string file = ReadWhole(a.program);
+  const std::string file = ReadProgram(a);
   const Listing l =
       ListProgram(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), a.dialect);
   if (l.outcome != Outcome::kFinished)
@@ -75,7 +114,9 @@ void RunList(const ListArgs& a, Io& io) {
 
 Action DefineList(CLI::App& app) {
   auto a = std::make_shared<ListArgs>();
-  app.add_option("FILE.BAS", a->program, "the tokenized BASIC program, plain or protected")
+  app.add_option("FILE.BAS", a->program,
+                 "the tokenized BASIC program, plain or protected; IMAGE:NAME.BAS reads it from "
+                 "the disk image IMAGE (.fd or .sap)")
       ->required()
       ->type_name("");
   AddFileOption(app, "-o,--output", a->output,
@@ -84,6 +125,7 @@ Action DefineList(CLI::App& app) {
   app.add_flag("--utf8", a->utf8, "write UTF-8 and LF rather than code page 437 and CR LF");
   AddDialectOption(app, a->dialect);
   AddForceOption(app, a->force);
+  AddFaceOption(app, a->face);
   return [a](Io& io) { RunList(*a, io); };
 }
 

@@ -768,11 +768,15 @@ bool Dos::FindNext() {
   return impl_->FillNext();
 }
 
-DosDate Dos::Today() const {
+DosDate HostToday() {
   time_t now = time(nullptr);
   tm local{};
   if (!localtime_r(&now, &local)) return {};
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+DosDate Dos::Today() const {
+  return HostToday();
 }
 
 DosFile Dos::Create(std::string_view name) {
@@ -798,7 +802,8 @@ void Dos::Rename(std::string_view from, std::string_view to) {
   struct stat st {};
   if (b.exists && lstat(dst.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Raise(kPathFileAccess);
   if (::rename(src.c_str(), dst.c_str()) != 0) {
-    if (errno == ENOTDIR || errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) Raise(kPathFileAccess);
+    if (errno == ENOTDIR || errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST)
+      Raise(kPathFileAccess);
     RaiseFile(FailOfErrno(errno));
   }
 }

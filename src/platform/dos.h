@@ -30,6 +30,9 @@ struct DosDate {
 
 class Dos;
 
+// Today in the host's local time: the clock of 2Ah, for callers that have no Dos.
+DosDate HostToday();
+
 // An open PC file; closed when destroyed (or by Close). Failures raise NumberedError with the
 // file-layer numbers: 52 a closed file, 54 writing a file opened for reading, 57 device
 // input/output error, 61 disk full (or past 4 GiB).

@@ -17,16 +17,21 @@ namespace {
 constexpr off_t kMaxImageBytes = off_t{1} << 20;
 constexpr size_t kWritePart = size_t{64} << 10;
 
-bool ReadAll(int fd, std::vector<uint8_t>& out) {
-  out.clear();
-  uint8_t chunk[65536];
+// Reads straight into `out`, sized for the `expected` bytes fstat gave (one allocation and no
+// copy in the usual case), growing it if the file grew meanwhile.
+bool ReadAll(int fd, std::vector<uint8_t>& out, size_t expected) {
+  out.resize(expected + 1);  // the byte over tells the end of the file without a second read
+  size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (have == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
-    out.insert(out.end(), chunk, chunk + n);
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
   }
+  out.resize(have);
+  return true;
 }
 
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
@@ -126,7 +131,7 @@ void FileMedium::Load() {
     why = "not a regular file";
   else if (st.st_size > kMaxImageBytes)
     why = "too large for a disk image";
-  else if (!ReadAll(fd, bytes))
+  else if (!ReadAll(fd, bytes, static_cast<size_t>(st.st_size)))
     why = std::strerror(errno);
   ::close(fd);
   if (why) throw std::runtime_error(why);

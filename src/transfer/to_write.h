@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "screen/state.h"
+#include "volume/layout.h"  // kCopyKinds
 
 namespace kvr {
 
@@ -18,12 +19,12 @@ struct FileType {
   uint8_t flag;             // DirEntry byte 12
 };
 inline constexpr std::array<FileType, 7> kFileTypes = {{
-    {u8"Programme Basic codé en BASIC                (1) ", 0, 0x00},
-    {u8"Programme Basic codé en ASCII                (2) ", 0, 0xFF},
-    {u8"Fichiers  De données BASIC EX:'.DAT'         (3) ", 1, 0xFF},
-    {u8"Programme en Langage Machine (ou image MAP)  (4) ", 2, 0x00},
-    {u8"Fichier de TEXTE           EX:'.ASC'         (5) ", 3, 0xFF},
-    {u8"Fichiers PARAGRAPHE  '.PAR'                  (6) ", 10, 0x00},
+    {u8"Programme Basic codé en BASIC                (1) ", kCopyKinds[0].type, kCopyKinds[0].flag},
+    {u8"Programme Basic codé en ASCII                (2) ", kCopyKinds[1].type, kCopyKinds[1].flag},
+    {u8"Fichiers  De données BASIC EX:'.DAT'         (3) ", kCopyKinds[2].type, kCopyKinds[2].flag},
+    {u8"Programme en Langage Machine (ou image MAP)  (4) ", kCopyKinds[3].type, kCopyKinds[3].flag},
+    {u8"Fichier de TEXTE           EX:'.ASC'         (5) ", kCopyKinds[4].type, kCopyKinds[4].flag},
+    {u8"Fichiers PARAGRAPHE  '.PAR'                  (6) ", kCopyKinds[5].type, kCopyKinds[5].flag},
     {u8" ...............  ABANDON .................  (7) ", 0, 0x00},
 }};
 

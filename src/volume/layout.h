@@ -107,6 +107,11 @@ struct FileKind {
   uint8_t flag = 0x00;
 };
 
+// The kinds the copy onto a disk offers, choices 1 to 6: a tokenized BASIC program, an ASCII
+// one, BASIC data, machine language (or a MAP image), text, PARAGRAPHE.
+inline constexpr std::array<FileKind, 6> kCopyKinds = {
+    {{0, 0x00}, {0, 0xFF}, {1, 0xFF}, {2, 0x00}, {3, 0xFF}, {10, 0x00}}};
+
 // The directory entry written for a new file; the date goes day, month, year of the century.
 DirEntry MakeDirEntry(const ThomsonName& name, const FileKind& kind, uint8_t first_block,
                       uint8_t last_bytes, const DosDate& date);

@@ -15,7 +15,7 @@ using test::LinesOf;
 
 TEST(Commands, CommandWordsAreExactWords) {
   for (const char* word : {"list", "tokenize"}) EXPECT_TRUE(cli::IsCommandWord(word)) << word;
-  for (const char* word : {"", "LIST", "lis", "lists", "--help", "-h", "--disk", "dir"})
+  for (const char* word : {"", "LIST", "lis", "lists", "--help", "-h", "--disk", "dirs"})
     EXPECT_FALSE(cli::IsCommandWord(word)) << word;
   const std::string summary = cli::CommandSummary();
   EXPECT_NE(summary.find("\n  kvr list FILE.BAS [-o OUT]"), std::string::npos) << summary;
@@ -57,9 +57,9 @@ TEST(Commands, UsageErrorsGiveOneLineAndStatus2) {
   }
   EXPECT_EQ(folder.Read("GAME.BAS"), program);
 
-  const auto r = Kvr({"format", "x.fd"});
+  const auto r = Kvr({"formats", "x.fd"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "kvr: format is not a command (see kvr --help)\n");
+  EXPECT_EQ(r.err, "kvr: formats is not a command (see kvr --help)\n");
 }
 
 TEST(Commands, ANameWithALineBreakStillGivesOneLine) {

@@ -1,102 +1,138 @@
-"""The whole-disk commands as whole processes: no terminal, a full disk packed, written back,
-checked, converted and dumped, the statuses and the one-line errors."""
-import json
+"""The disk commands as whole processes: no terminal, and a command killed at any moment leaves
+the image (or the PC file) as it was before or as it is after, and no temporary file."""
 import os
 import random
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 KVR = os.path.abspath(sys.argv.pop(1))
 ENV = {k: v for k, v in os.environ.items() if k != "TERM"}
+KILLS = 80
 
 
-def full_disk():
-    """A .fd whose blocks but track 20 all belong to DISK.BIN, random bytes."""
-    rng = random.Random(5)
-    data = bytearray(rng.randbytes(80 * 4096))
-    system = bytearray(b"\xff" * 4096)
-    system[0:8] = b"KVRVER1 "
-    chain = [b for b in range(160) if b not in (40, 41)]
-    system[256] = 0
-    system[257 + 40] = system[257 + 41] = 0xFE
-    for i, b in enumerate(chain):
-        system[257 + b] = chain[i + 1] if i + 1 < len(chain) else 0xC8
-    entry = bytearray(32)
-    entry[0:11] = b"DISK    BIN"
-    entry[15] = 255
-    system[512:544] = entry
-    data[20 * 4096:21 * 4096] = system
-    return bytes(data)
+def kvr(*args, cwd=None):
+    return subprocess.run([KVR, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=ENV, cwd=cwd, timeout=60)
 
 
-def kvr(*args):
-    return subprocess.run([KVR, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                          env=ENV, timeout=60)
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 class DiskCommands(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.addCleanup(self.dir.cleanup)
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.dir = self.tmp.name
 
     def path(self, name):
-        return os.path.join(self.dir.name, name)
+        return os.path.join(self.dir, name)
 
-    def test_pack_unpack_check_convert_dump(self):
-        disk = full_disk()
-        with open(self.path("full.fd"), "wb") as f:
-            f.write(disk)
-        steps = [
-            ("pack", self.path("full.fd"), self.path("full.KVR")),
-            ("unpack", self.path("full.KVR"), self.path("copy.sap")),
-            ("convert", self.path("copy.sap"), self.path("copy.fd")),
-        ]
-        for args in steps:
-            p = kvr(*args)
-            self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""), args)
-        self.assertEqual(os.path.getsize(self.path("full.KVR")), 160 + 1280 * 256)
-        with open(self.path("copy.fd"), "rb") as f:
-            self.assertEqual(f.read(), disk, "every sector comes back")
-
-        p = kvr("check", self.path("copy.sap"))
+    def test_without_a_terminal(self):
+        image = self.path("disk.sap")
+        self.assertEqual(kvr("format", image).returncode, 0)
+        write(self.path("GAME.TXT"), b"hello")
+        p = kvr("put", image, self.path("GAME.TXT"))
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"", b""))
+        os.mkdir(self.path("here"))
+        p = kvr("get", "../disk.sap", "game.txt", cwd=self.path("here"))
         self.assertEqual((p.returncode, p.stderr), (0, b""))
-        self.assertEqual(p.stdout.decode(), self.path("copy.sap") + ": no errors, no warnings\n")
-        p = kvr("dump", self.path("copy.fd"), "20", "2")
+        self.assertEqual(read(self.path("here/GAME.TXT")), b"hello")
+        p = kvr("dir", image)
         self.assertEqual(p.returncode, 0)
-        self.assertTrue(p.stdout.startswith(b"track 20, sector 2\n0000  00 01 02 03"), p.stdout)
-
-        # A loop in the chain: status 1, the finding on standard output, one line on error.
-        damaged = bytearray(disk)
-        damaged[20 * 4096 + 257 + 3] = 2
-        with open(self.path("loop.fd"), "wb") as f:
-            f.write(damaged)
-        p = kvr("check", self.path("loop.fd"), "--json")
+        self.assertIn(b"GAME  TXT     3  FF    text     5", p.stdout)
+        write(self.path("cut.sap"), read(image)[:1000])
+        p = kvr("dir", self.path("cut.sap"))
         self.assertEqual(p.returncode, 1)
-        report = json.loads(p.stdout)
-        self.assertEqual(report["image"], self.path("loop.fd"))
-        self.assertIn({"what": "chain loops", "where": "file DISK.BIN, block 3"}, report["errors"])
-        self.assertEqual(p.stderr.decode().count("\n"), 1, p.stderr)
+        self.assertEqual(p.stderr.count(b"\n"), 1, p.stderr)
 
-    def test_errors_are_one_line_with_their_status(self):
-        with open(self.path("cut.fd"), "wb") as f:
-            f.write(bytes(1000))
-        cases = [
-            (["pack", self.path("cut.fd"), self.path("x.KVR")], 1, "not 1000"),
-            (["unpack", self.path("none.KVR"), self.path("x.fd")], 1, "No such file"),
-            (["dump", self.path("cut.fd"), "99"], 2, "TRACK"),
-            (["check"], 2, "IMAGE is required"),
-        ]
-        for args, status, text in cases:
-            p = kvr(*args)
-            err = p.stderr.decode()
-            self.assertEqual(p.returncode, status, args)
-            self.assertEqual(p.stdout, b"", args)
-            self.assertEqual(err.count("\n"), 1, err)
-            self.assertTrue(err.startswith("kvr " + args[0] + ": "), err)
-            self.assertIn(text, err)
-        self.assertEqual(sorted(os.listdir(self.dir.name)), ["cut.fd"])
+    def kill_at_many_points(self, args, target, before, after, pending=None):
+        """Runs kvr ARGS and kills it at KILLS moments spread over one run's length; after each,
+        `target` must hold `before` or `after` and the folder nothing else new, but for the
+        name `pending` under which a commit names the new file just before its rename."""
+        length = 0
+        for _ in range(3):
+            self.reset(target, before)
+            start = time.perf_counter()
+            self.assertEqual(subprocess.run([KVR, *args], env=ENV).returncode, 0)
+            length += (time.perf_counter() - start) / 3
+        folders = {self.dir, os.path.dirname(target)}
+        known = {f: set(os.listdir(f)) for f in folders}
+        outcomes = {"before": 0, "after": 0}
+        rng = random.Random(1)
+        for k in range(KILLS):
+            self.reset(target, before)
+            delay = length * 1.5 * (k + rng.random()) / KILLS
+            p = subprocess.Popen([KVR, *args], env=ENV, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            t0 = time.perf_counter()
+            while time.perf_counter() - t0 < delay:
+                pass
+            p.kill()
+            p.wait()
+            now = read(target) if os.path.exists(target) else None
+            self.assertIn(now, (before, after), "a mix after a kill at %.2f ms" % (delay * 1e3))
+            outcomes["before" if now == before else "after"] += 1
+            for f in folders:
+                new_names = set(os.listdir(f)) - known[f] - {os.path.basename(target)}
+                if pending and new_names == {pending} and now == before:
+                    # Killed between naming the whole new image and renaming it over the old:
+                    # that name is the new image, whole, and the next change removes it.
+                    self.assertEqual(read(os.path.join(f, pending)), after)
+                    outcomes["new image left under " + pending] = outcomes.get(
+                        "new image left under " + pending, 0) + 1
+                    continue
+                self.assertEqual(sorted(new_names), [],
+                                 "left behind after a kill at %.2f ms" % (delay * 1e3))
+        # The kills fell on both sides of the change.
+        self.assertGreater(outcomes["before"], 0, outcomes)
+        self.assertGreater(outcomes["after"], 0, outcomes)
+        print(" ".join(args[:1]), "killed in", KILLS, "runs of %.1f ms:" % (length * 1e3), outcomes,
+              file=sys.stderr)
+
+    def reset(self, target, content):
+        if content is None:
+            if os.path.exists(target):
+                os.remove(target)
+        else:
+            write(target, content)
+
+    def test_a_killed_put_leaves_the_old_image_or_the_new(self):
+        image = self.path("disk.fd")
+        self.assertEqual(kvr("format", image).returncode, 0)
+        write(self.path("BIG.BIN"), random.Random(2).randbytes(300000))
+        old = read(image)
+        self.assertEqual(kvr("put", image, self.path("BIG.BIN")).returncode, 0)
+        new = read(image)
+        self.assertNotEqual(old, new)
+        self.kill_at_many_points(["put", image, self.path("BIG.BIN")], image, old, new,
+                                 pending=".disk.fd.kvr-new")
+        # A new image left under that name goes at the next change of the image.
+        write(self.path(".disk.fd.kvr-new"), new)
+        write(image, old)
+        self.assertEqual(kvr("put", image, self.path("BIG.BIN")).returncode, 0)
+        self.assertEqual(read(image), new)
+        self.assertFalse(os.path.exists(self.path(".disk.fd.kvr-new")))
+
+    def test_a_killed_get_leaves_no_part_of_the_pc_file(self):
+        image = self.path("disk.fd")
+        self.assertEqual(kvr("format", image).returncode, 0)
+        data = random.Random(3).randbytes(300000)
+        write(self.path("BIG.BIN"), data)
+        self.assertEqual(kvr("put", image, self.path("BIG.BIN")).returncode, 0)
+        os.mkdir(self.path("out"))
+        out = self.path("out/BIG.BIN")
+        self.kill_at_many_points(["get", image, "BIG.BIN", "-o", self.path("out")], out, None,
+                                 data)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,104 @@
+// kvr del and kvr ren: files of a disk deleted or renamed, in one change of the image.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/disk_files.h"
+#include "cli/image.h"
+#include "volume/volume.h"
+
+namespace kvr::cli {
+namespace {
+
+struct DelArgs {
+  std::string image;
+  std::vector<std::string> names;
+  int face = 0;
+};
+
+struct RenArgs {
+  std::string image, from, to;
+  int face = 0;
+};
+
+ThomsonName NameOf(const DirEntry& e) {
+  ThomsonName name;
+  std::copy_n(e.begin(), name.size(), name.begin());
+  return name;
+}
+
+const Catalogue& Read(ImageSession& session) {
+  try {
+    return session.vol().ReadCatalogue();
+  } catch (const NumberedError& e) {
+    throw Failure(session.path(), e);
+  }
+}
+
+void RunDel(const DelArgs& a) {
+  ImageSession session(a.image, a.face);
+  RequireWritable(session);
+  const Catalogue& cat = Read(session);
+  std::vector<ThomsonName> names;
+  for (int i : SelectEntries(cat, a.names, true, a.image))
+    names.push_back(NameOf(cat.entries[static_cast<size_t>(i)]));
+  // Each call deletes the first entry of its name: entries sharing a name go one a call.
+  for (const ThomsonName& name : names) {
+    try {
+      session.vol().DeleteFile(name);
+    } catch (const NumberedError& e) {
+      throw ChangeFailure(session, Printable(name), e);
+    }
+  }
+  session.Commit();
+}
+
+void RunRen(const RenArgs& a) {
+  if (const std::string problem = ThomsonNameProblem(a.to); !problem.empty())
+    throw UsageError(Printable(a.to) + ": " + problem);
+  ImageSession session(a.image, a.face);
+  RequireWritable(session);
+  const Catalogue& cat = Read(session);
+  const std::string from_arg[] = {a.from};
+  const ThomsonName from =
+      NameOf(cat.entries[static_cast<size_t>(SelectEntries(cat, from_arg, false, a.image)[0])]);
+  const ThomsonName to = ThomsonNameOf(a.to);
+  try {
+    session.vol().RenameFile(from, to);
+  } catch (const NumberedError& e) {
+    if (e.number() == kFileAlreadyExists)
+      throw Failure(a.image, Printable(to) + ": already on the disk");
+    throw ChangeFailure(session, Printable(from), e);
+  }
+  session.Commit();
+}
+
+}  // namespace
+
+Action DefineDel(CLI::App& app) {
+  auto a = std::make_shared<DelArgs>();
+  app.add_option("IMAGE", a->image, "the disk image, .fd or .sap")->required()->type_name("");
+  app.add_option("NAME.EXT", a->names,
+                 "the files to delete: names or shell-style patterns such as '*.BAS', letters "
+                 "in either case")
+      ->required()
+      ->type_name("");
+  AddFaceOption(app, a->face);
+  return [a](Io&) { RunDel(*a); };
+}
+
+Action DefineRen(CLI::App& app) {
+  auto a = std::make_shared<RenArgs>();
+  app.add_option("IMAGE", a->image, "the disk image, .fd or .sap")->required()->type_name("");
+  app.add_option("OLD.EXT", a->from, "the file's name, letters in either case")
+      ->required()
+      ->type_name("");
+  app.add_option("NEW.EXT", a->to, "its new name, which no other file of the disk may have")
+      ->required()
+      ->type_name("");
+  AddFaceOption(app, a->face);
+  return [a](Io&) { RunRen(*a); };
+}
+
+}  // namespace kvr::cli

@@ -1,0 +1,62 @@
+#pragma once
+// What the commands on the files of a disk share: choosing entries of the catalogue by name or
+// pattern, the THOMSON name and type of a PC file, disk bytes made printable, and the
+// messages of a change that failed.
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/image.h"
+#include "volume/layout.h"
+
+namespace kvr::cli {
+
+// Whether `name` matches the shell-style pattern: "*" any bytes, "?" one byte, "[set]" and
+// "[!set]" with ranges, "\" quoting the next character; letters a-z match without regard to
+// case. Bytes are bytes: a NUL or an accented byte in a name is one character like any other.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+// The catalogue indices, in catalogue order and each once, of the entries whose EntryName
+// the arguments name: by pattern when `patterns`, else by the name itself (without regard to
+// case). An argument that names no entry is a Failure naming the image.
+std::vector<int> SelectEntries(const Catalogue& cat, std::span<const std::string> args,
+                               bool patterns, const std::string& image);
+
+// Disk bytes fit for one line of text: printable ASCII as it is, "\" as "\\", any other byte
+// as "\xHH".
+std::string Printable(std::string_view bytes);
+std::string Printable(const ThomsonName& name);  // NAME.EXT, as EntryName joins them
+
+// Why a PC file name (its last part) cannot be a THOMSON name, or "" when it can: a name of 1
+// to 8 characters, then at most one "." and an extension of up to 3, of printable ASCII other
+// than the blank and " * . / : ? \ (the blank pads the fields; the others are THOMSON DOS's
+// separators and wildcards, or no part of a file name anywhere). Letters are upper-cased by
+// ThomsonNameOf.
+std::string ThomsonNameProblem(std::string_view name);
+
+// The types of --type: 1 to 6 (the choices of the copy onto a disk) or their words.
+inline constexpr std::array<std::string_view, 6> kKindWords = {
+    "basic", "basic-ascii", "data", "binary", "text", "paragraph"};
+std::optional<FileKind> ParseKind(std::string_view text);
+// The word of a type and flag pair, "" when it is none of the six.
+std::string_view KindWord(uint8_t type, uint8_t flag);
+// The type a file gets from its THOMSON extension: .BAS a tokenized program when the bytes
+// start with FFh or FEh (protected), an ASCII one otherwise; .DAT data; .BIN and .MAP binary;
+// .TXT and .ASC text; .PAR paragraph. Nothing for any other extension.
+std::optional<FileKind> KindOfExtension(const ThomsonName& name, std::span<const uint8_t> bytes);
+
+// --type T.
+void AddTypeOption(CLI::App& app, std::optional<FileKind>& kind);
+
+// A command that changes the image refuses one that cannot be written before it starts.
+void RequireWritable(ImageSession& session);
+// The Failure for a numbered error raised while changing `what` on the image.
+Failure ChangeFailure(ImageSession& session, std::string_view what, const NumberedError& e);
+
+}  // namespace kvr::cli

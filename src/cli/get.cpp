@@ -1,0 +1,110 @@
+// kvr get: files of a disk copied to a PC folder under the names the copy to a PC gives them.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/disk_files.h"
+#include "cli/errors.h"
+#include "cli/files.h"
+#include "cli/image.h"
+#include "volume/names.h"
+#include "volume/volume.h"
+
+namespace kvr::cli {
+namespace {
+
+struct GetArgs {
+  std::string image;
+  std::vector<std::string> names;
+  bool all = false;
+  std::string folder = ".";
+  bool force = false;
+  int face = 0;
+};
+
+struct Planned {
+  int index;
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+
+void RunGet(const GetArgs& a) {
+  if (a.all == !a.names.empty())
+    throw UsageError(a.all ? "give NAME.EXT... or --all, not both" : "give NAME.EXT... or --all");
+  struct stat st {};
+  if (stat(a.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw Failure(a.folder, "no such folder");
+
+  ImageSession session(a.image, a.face);
+  Volume& vol = session.vol();
+  std::vector<int> indices;
+  try {
+    const Catalogue& cat = vol.ReadCatalogue();
+    if (a.all)
+      for (int i = 0; i <= cat.LastIndex; ++i) indices.push_back(i);
+    else
+      indices = SelectEntries(cat, a.names, true, a.image);
+  } catch (const NumberedError& e) {
+    throw Failure(a.image, e);
+  }
+
+  // Every name is settled, and every file read, before the first PC file is written.
+  const Catalogue& cat = vol.catalogue();
+  std::vector<Planned> plan;
+  std::map<std::string, int> taken;  // PC name -> catalogue index
+  for (int i : indices) {
+    DirEntry e = cat.entries[static_cast<size_t>(i)];
+    const std::string shown = Printable(EntryName(e));
+    MakeDosName(e, i);
+    std::string name;
+    try {
+      name = PcHostName(e);
+    } catch (const NumberedError&) {
+      throw Failure(a.image, shown + ": its PC name " + Printable(EntryName(e)) +
+                                 " is no DOS file name (rename it with kvr ren)");
+    }
+    if (const auto [it, fresh] = taken.emplace(name, i); !fresh)
+      throw Failure(a.image,
+                    "two files go to the PC name " + name + ": " +
+                        Printable(EntryName(cat.entries[static_cast<size_t>(it->second)])) +
+                        " and " + shown + " (rename one with kvr ren)");
+    const std::string path = (std::filesystem::path(a.folder) / name).string();
+    std::error_code ec;
+    if (!a.force && std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+      throw Failure(path, "already exists; --force replaces it");
+    try {
+      plan.push_back({i, path, vol.ReadFile(i)});
+    } catch (const NumberedError& e) {
+      throw Failure(a.image, shown + ": " + DescribeError(e));
+    }
+  }
+  std::vector<OutputFile> files;
+  for (const Planned& p : plan)
+    files.push_back(
+        {p.path, std::string_view(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size())});
+  WriteWholeFiles(files, a.force);
+}
+
+}  // namespace
+
+Action DefineGet(CLI::App& app) {
+  auto a = std::make_shared<GetArgs>();
+  app.add_option("IMAGE", a->image, "the disk image, .fd or .sap")->required()->type_name("");
+  app.add_option("NAME.EXT", a->names,
+                 "the files to copy: names or shell-style patterns such as '*.BAS', letters "
+                 "in either case")
+      ->type_name("");
+  app.add_flag("--all", a->all, "copy every file of the disk");
+  AddFileOption(app, "-o,--output", a->folder, "the folder to copy into (default: the current one)")
+      ->type_name("DIR");
+  app.add_flag("--force", a->force, "replace PC files that already exist");
+  AddFaceOption(app, a->face);
+  return [a](Io&) { RunGet(*a); };
+}
+
+}  // namespace kvr::cli

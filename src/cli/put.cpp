@@ -1,0 +1,167 @@
+// kvr put: PC files copied onto a disk with the layout of the copy onto a disk, all of them in
+// one change of the image.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/disk_files.h"
+#include "cli/errors.h"
+#include "cli/image.h"
+#include "platform/dos.h"
+#include "transcode/tokenizer.h"
+#include "volume/volume.h"
+
+namespace kvr::cli {
+namespace {
+
+struct PutArgs {
+  std::string image;
+  std::vector<std::string> files;
+  std::optional<FileKind> kind;
+  std::string as;
+  bool force = false;
+  int face = 0;
+  bool tokenize = false;
+  Dialect dialect = Dialect::kBasic128;
+};
+
+struct Planned {
+  std::string file;
+  ThomsonName name;
+  FileKind kind;
+  std::vector<uint8_t> bytes;
+};
+
+// No disk holds more than its 160 blocks: a larger file is not read to its end.
+constexpr size_t kMostBytes = size_t{kBlocks} * kBlockData;
+
+// The file's bytes, or nothing when it holds more than kMostBytes.
+std::optional<std::vector<uint8_t>> ReadUpTo(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(path, std::string("cannot open it: ") + std::strerror(errno));
+  // Sized for what fstat tells, and one byte over, which shows the end without a second read.
+  struct stat st {};
+  const size_t expected = fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                              ? std::min(static_cast<size_t>(st.st_size), kMostBytes)
+                              : size_t{64} << 10;
+  std::vector<uint8_t> bytes(expected + 1);
+  size_t have = 0;
+  int err = 0;
+  while (have <= kMostBytes) {
+    if (have == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kMostBytes + 1));
+    const ssize_t n = read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (err != 0) throw Failure(path, std::string("cannot read it: ") + std::strerror(err));
+  if (have > kMostBytes) return std::nullopt;
+  bytes.resize(have);
+  return bytes;
+}
+
+std::string DiskFull() {
+  return DescribeError(NumberedError(kDiskFull));
+}
+
+Planned Plan(const PutArgs& a, const std::string& file) {
+  const std::string base = std::filesystem::path(file).filename().string();
+  std::string pc_name = a.as.empty() ? base : a.as;
+  if (a.tokenize && a.as.empty()) pc_name = pc_name.substr(0, pc_name.find('.')) + ".BAS";
+  if (const std::string problem = ThomsonNameProblem(pc_name); !problem.empty()) {
+    if (!a.as.empty()) throw UsageError("--as " + Printable(a.as) + ": " + problem);
+    throw UsageError(file + ": no THOMSON name: " + problem + "; give one with --as NAME.EXT");
+  }
+  Planned p{file, ThomsonNameOf(pc_name), {}, {}};
+  std::optional<std::vector<uint8_t>> bytes = ReadUpTo(file);
+  if (!bytes)
+    throw Failure(a.image, Printable(p.name) + ": " + DiskFull() + "; " + file +
+                               " is larger than any THOMSON disk");
+  if (a.tokenize) {
+    std::string text(bytes->begin(), bytes->end());
+    // Editors that save UTF-8 with a byte order mark: it is no character of the listing.
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    TokenizeOptions options;
+    options.dialect = a.dialect;
+    options.encoding = TextEncoding::kUtf8;
+    const Tokenized t = Tokenize(text, options);
+    if (t.error) throw Failure(file, t.error->Describe());
+    p.bytes = t.file;
+    p.kind = kCopyKinds[0];
+    return p;
+  }
+  p.bytes = std::move(*bytes);
+  if (a.kind) {
+    p.kind = *a.kind;
+  } else if (const std::optional<FileKind> k = KindOfExtension(p.name, p.bytes)) {
+    p.kind = *k;
+  } else {
+    std::string ext(p.name.begin() + 8, p.name.end());
+    ext.erase(ext.find_last_not_of(' ') + 1);
+    throw UsageError(
+        file + ": no THOMSON type goes with " +
+        (ext.empty() ? std::string("a name without extension") : "the extension ." + ext) +
+        "; give one with --type");
+  }
+  return p;
+}
+
+void RunPut(const PutArgs& a) {
+  if (!a.as.empty() && a.files.size() > 1)
+    throw UsageError("--as names one file; " + std::to_string(a.files.size()) + " were given");
+  if (a.tokenize && a.kind) throw UsageError("--tokenize puts a BASIC program: no --type with it");
+  std::vector<Planned> plan;
+  for (const std::string& file : a.files) {
+    plan.push_back(Plan(a, file));
+    for (size_t k = 0; k + 1 < plan.size(); ++k)
+      if (SameName(plan.back().name, plan[k].name))
+        throw UsageError(plan[k].file + " and " + file + " both go to " +
+                         Printable(plan.back().name));
+  }
+
+  ImageSession session(a.image, a.face);
+  RequireWritable(session);
+  const DosDate today = HostToday();
+  for (const Planned& p : plan) {
+    try {
+      session.vol().WriteFile(p.name, p.kind, p.bytes, today,
+                              a.force ? IfExists::kReplace : IfExists::kRefuse);
+    } catch (const NumberedError& e) {
+      if (e.number() == kFileAlreadyExists)
+        throw Failure(a.image, Printable(p.name) + ": already on the disk; --force replaces it");
+      throw ChangeFailure(session, Printable(p.name), e);
+    }
+  }
+  session.Commit();
+}
+
+}  // namespace
+
+Action DefinePut(CLI::App& app) {
+  auto a = std::make_shared<PutArgs>();
+  app.add_option("IMAGE", a->image, "the disk image, .fd or .sap")->required()->type_name("");
+  app.add_option("FILE", a->files, "the PC files to copy")->required()->type_name("");
+  AddTypeOption(app, a->kind);
+  app.add_option("--as", a->as, "the THOMSON name of the one file copied (default: its PC name)")
+      ->type_name("NAME.EXT");
+  app.add_flag("--force", a->force, "replace THOMSON files that already exist");
+  AddFaceOption(app, a->face);
+  app.add_flag("--tokenize", a->tokenize,
+               "FILE is a listing (UTF-8): put it as a tokenized BASIC program NAME.BAS");
+  AddDialectOption(app, a->dialect);
+  return [a](Io&) { RunPut(*a); };
+}
+
+}  // namespace kvr::cli
