@@ -1,9 +1,32 @@
 #include "shell/launcher.h"
 
 #include <cctype>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace kvr {
+namespace {
+
+// An argument as the error line shows it: its control characters escaped, so that the line
+// stays one line and cannot drive the terminal.
+std::string Shown(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 LaunchResult ParseLaunchOptions(const std::vector<std::string>& args) {
   LaunchResult r;
@@ -35,16 +58,16 @@ LaunchResult ParseLaunchOptions(const std::vector<std::string>& args) {
         return fail("kvr: --mount needs X=DIR, for a drive letter X from C to Z");
       char letter = static_cast<char>(std::toupper(static_cast<unsigned char>((*v)[0])));
       if (letter < 'C' || letter > 'Z')
-        return fail(std::string("kvr: --mount: drive ") + (*v)[0] + ": is not one of C: to Z:");
+        return fail("kvr: --mount: drive " + Shown(v->substr(0, 1)) + ": is not one of C: to Z:");
       if (r.options.mounts.count(letter))
         return fail(std::string("kvr: --mount: drive ") + letter + ": is mounted twice");
       std::filesystem::path dir = v->substr(2);
       std::error_code ec;
       if (!std::filesystem::is_directory(dir, ec))
-        return fail("kvr: --mount: " + dir.string() + " is not a folder");
+        return fail("kvr: --mount: " + Shown(dir.string()) + " is not a folder");
       r.options.mounts[letter] = dir;
     } else {
-      return fail("kvr: unknown option " + a + " (see kvr --help)");
+      return fail("kvr: unknown option " + Shown(a) + " (see kvr --help)");
     }
   }
   if (r.options.mounts.empty()) r.options.mounts['C'] = std::filesystem::current_path();
