@@ -1,8 +1,6 @@
 // Paths typed by users or read from THOMSON disks go through the DOS layer: whatever they
 // hold, no service may read, create, change or remove anything outside the mounted folder,
 // and no file being written is left under a temporary name once it is closed or dropped.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,34 +9,26 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "platform/dos.h"
 #include "platform/error.h"
 
 namespace fs = std::filesystem;
+using kvr::fuzz::Check;
 
 namespace {
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 void Write(const fs::path& p, std::string_view s) {
   std::ofstream(p, std::ios::binary) << s;
 }
 
 struct Tree {
-  fs::path top;
+  kvr::fuzz::SessionFolder folder;
+  fs::path top = folder.path();
   Tree() {
-    std::string pattern = (fs::temp_directory_path() / "kvr-fuzz-XXXXXX").string();
-    Check(mkdtemp(pattern.data()) != nullptr);
-    top = pattern;
     fs::create_directories(top / "outside");
     Write(top / "outside/SECRET.TXT", "outside");
     Write(top / "SECRET.TXT", "outside");
-  }
-  ~Tree() {
-    std::error_code ec;
-    fs::remove_all(top, ec);
   }
   // The drive's folder as every run starts with it.
   void Reset() const {

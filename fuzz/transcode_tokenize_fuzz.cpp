@@ -47,12 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (listed.lines != NonBlankLines(listing)) std::abort();
   // The listing is the input in its normal form: tokenized again (as code page 437, the
   // listing's own code) it gives the same program. A "?" breaks this only where the letters
-  // before it join "PRINT" into another keyword (EX? lists as EXPRINT, read back as EXP RINT).
+  // before it join "PRINT" into another keyword (EX? lists as EXPRINT, read back as EXP RINT),
+  // which takes more bytes: a line near the limit no longer fits.
   kvr::TokenizeOptions again = o;
   again.encoding = kvr::TextEncoding::kCp437;
   const kvr::Tokenized t2 = kvr::Tokenize(listed.bytes, again);
-  if (t2.error) std::abort();
-  if (listing.find('?') == std::string_view::npos && t2.file != t.file) std::abort();
+  const bool has_print_alias = listing.find('?') != std::string_view::npos;
+  if (t2.error) {
+    const kvr::LineFault f = t2.error->fault;
+    if (!has_print_alias ||
+        (f != kvr::LineFault::kRecordTooLong && f != kvr::LineFault::kProgramTooLarge))
+      std::abort();
+    return 0;
+  }
+  if (!has_print_alias && t2.file != t.file) std::abort();
   if (kvr::ListProgram(t2.file, o.dialect).lines != listed.lines) std::abort();
   return 0;
 }

@@ -6,8 +6,6 @@
 // Input: byte 0 the choices (type key, PC name, overwrite answer), bytes 1-3 the PC file size,
 // bytes 4-5 a block whose writes fail and how often, then track 20 (a fresh one where the
 // input stops).
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_support.h"
 #include "harness/test_drive.h"
 #include "platform/dos.h"
 #include "platform/error.h"
@@ -38,19 +37,8 @@ namespace fs = std::filesystem;
 
 // Drive C:, one folder for the whole session, removed at exit.
 const fs::path& Folder() {
-  static const struct Temp {
-    fs::path path;
-    Temp() {
-      std::string pattern = (fs::temp_directory_path() / "kvr-fuzz-XXXXXX").string();
-      if (!mkdtemp(pattern.data())) abort();
-      path = pattern;
-    }
-    ~Temp() {
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } folder;
-  return folder.path;
+  static const kvr::fuzz::SessionFolder folder;
+  return folder.path();
 }
 
 std::string Contents(const fs::path& p) {

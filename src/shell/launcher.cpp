@@ -3,10 +3,30 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace kvr {
 namespace {
+
+// An argument as the error line shows it: its control characters escaped, so that the line
+// stays one line and cannot drive the terminal.
+std::string Shown(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
 
 // A bad argument: the one line the launcher prints.
 struct BadArgument {
@@ -14,7 +34,7 @@ struct BadArgument {
 };
 
 std::string Unknown(const std::string& arg) {
-  return "kvr: unknown option " + arg + " (see kvr --help)";
+  return "kvr: unknown option " + Shown(arg) + " (see kvr --help)";
 }
 
 // The options on a CLI11 parser, the help text of each beside it. Each --disk and --mount is
@@ -62,14 +82,14 @@ std::unique_ptr<CLI::App> MakeParser(LaunchOptions& o) {
              throw BadArgument{"kvr: --mount needs X=DIR, for a drive letter X from C to Z"};
            const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
            if (letter < 'C' || letter > 'Z')
-             throw BadArgument{std::string("kvr: --mount: drive ") + v[0] +
+             throw BadArgument{"kvr: --mount: drive " + Shown(v.substr(0, 1)) +
                                ": is not one of C: to Z:"};
            if (o.mounts.count(letter))
              throw BadArgument{std::string("kvr: --mount: drive ") + letter + ": is mounted twice"};
            std::filesystem::path dir = v.substr(2);
            std::error_code ec;
            if (!std::filesystem::is_directory(dir, ec))
-             throw BadArgument{"kvr: --mount: " + dir.string() + " is not a folder"};
+             throw BadArgument{"kvr: --mount: " + Shown(dir.string()) + " is not a folder"};
            o.mounts[letter] = dir;
          },
          "the folder DIR as DOS drive X:, for X from C to Z; may be\n"
@@ -137,10 +157,13 @@ LaunchResult ParseLaunchOptions(const std::vector<std::string>& args) {
       r.error = "kvr: --mount needs X=DIR, for a drive letter X from C to Z";
     else if (const std::string arg = FlagGivenAValue(what, args); !arg.empty())
       r.error = Unknown(arg);
-    else
-      r.error = "kvr: " + what + " (see kvr --help)";
-    for (char& c : r.error)
-      if (c == '\n') c = ' ';
+    else {
+      // CLI11 may break its own message over lines; what it quotes of the arguments is escaped.
+      std::string flat = what;
+      for (char& c : flat)
+        if (c == '\n') c = ' ';
+      r.error = "kvr: " + Shown(flat) + " (see kvr --help)";
+    }
   }
   if (!r.error.empty()) return r;
   if (r.options.mounts.empty()) r.options.mounts['C'] = std::filesystem::current_path();

@@ -53,11 +53,15 @@ TEST(Launcher, BadOptionsGiveOneLine) {
       {{"--mount=", "C=/tmp"}, "needs X=DIR"},
       {{"--no-mouse=1"}, "unknown option --no-mouse=1"},
       {{"--help=yes"}, "unknown option --help=yes"},
+      // What the user typed is shown with its control characters escaped.
+      {{"--fro\nb\r\x1b[2J"}, "unknown option --fro\\x0Ab\\x0D\\x1B[2J "},
+      {{"--mount", "\n=/tmp"}, "drive \\x0A: is not"},
+      {{"--mount", "C=/no/such\tfolder\x7F"}, "/no/such\\x09folder\\x7F is not"},
   };
   for (const auto& c : cases) {
     auto r = ParseLaunchOptions(c.args);
     EXPECT_NE(r.error.find(c.contains), std::string::npos) << r.error;
-    EXPECT_EQ(r.error.find('\n'), std::string::npos);
+    for (unsigned char ch : r.error) EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << r.error;
   }
 }
 

@@ -1,0 +1,174 @@
+// Image files come from outside and the program writes them back. Whatever a .fd or .sap file
+// holds: it opens or is refused with a reason, untouched; its catalogue reads or stops with a
+// numbered error, within bounds; and after a small write and the commit the file holds
+// exactly its old bytes (nothing changed) or exactly the encoding of the disk as it stands,
+// which opens again to the same sectors, with the other face of a .fd as it was. No
+// temporary file is left beside it.
+//
+// Input: byte 0 the choices (bit 0 .sap, else .fd; bit 1 a .fd of two faces; bit 2 face 1;
+// bits 3-4 the write: a sector, a block, a file or none; bit 5 the file is the bytes alone,
+// else they lie over a formatted image from the offset in bytes 1-2 (x 16)), byte 3 the block
+// or sector written, byte 4 its fill, then the bytes.
+#include <dirent.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "platform/error.h"
+#include "platform/floppy.h"
+#include "platform/floppy_image.h"
+#include "platform/image_formats.h"
+#include "volume/layout.h"
+#include "volume/volume.h"
+
+namespace fs = std::filesystem;
+using kvr::fuzz::Check;
+namespace floppy = kvr::floppy;
+
+namespace {
+
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+bool SameTrack(const floppy::Track& a, const floppy::Track& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!(a[i].id == b[i].id) || a[i].data != b[i].data || a[i].bad_crc != b[i].bad_crc)
+      return false;
+  return true;
+}
+
+bool SameFace(const floppy::Medium& a, const floppy::Medium& b) {
+  for (int c = 0; c < floppy::kCylinders; ++c)
+    if (!SameTrack(a.track(0, c), b.track(0, c))) return false;
+  return true;
+}
+
+// A formatted disk's image file: .sap (faces 0), .fd of one or two faces.
+const std::vector<uint8_t>& FormattedImage(int faces) {
+  static const std::array<std::vector<uint8_t>, 3> images = [] {
+    std::array<std::vector<uint8_t>, 3> all;
+    floppy::Disk d = kvr::FloppyDrive::FormattedDisk();
+    all[0] = floppy::WriteImage(d, floppy::ImageKind::kSap);
+    all[1] = floppy::WriteImage(d, floppy::ImageKind::kFd);
+    d.faces = 2;
+    for (int c = 0; c < floppy::kCylinders; ++c) d.tracks[1][c] = floppy::StandardTrack(1, c, 0x6D);
+    all[2] = floppy::WriteImage(d, floppy::ImageKind::kFd);
+    return all;
+  }();
+  return images[faces];
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const kvr::fuzz::SessionFolder folder;
+  if (size < 5) return 0;
+  const uint8_t choices = data[0];
+  const bool sap = choices & 1;
+  const int write = (choices >> 3) & 3;
+  const uint8_t where = data[3], fill = data[4];
+  const std::span<const uint8_t> given(data + 5, size - 5);
+
+  std::vector<uint8_t> old;
+  if (choices & 32) {
+    old.assign(given.begin(), given.end());
+  } else {
+    old = FormattedImage(sap ? 0 : choices & 2 ? 2 : 1);
+    const size_t at = (size_t(data[1] | data[2] << 8) * 16) % old.size();
+    std::copy_n(given.begin(), std::min(given.size(), old.size() - at), old.begin() + at);
+  }
+  folder.Clear();
+  const fs::path path = folder / (sap ? "disk.sap" : "disk.fd");
+  kvr::fuzz::WriteAll(path,
+                      std::string_view(reinterpret_cast<const char*>(old.data()), old.size()));
+  const std::string old_bytes(reinterpret_cast<const char*>(old.data()), old.size());
+
+  std::vector<std::unique_ptr<floppy::Medium>> faces;
+  try {
+    faces = floppy::OpenImage(path);
+  } catch (const std::runtime_error& e) {
+    const std::string_view why = e.what();
+    Check(why.starts_with(path.string() + ": ") && why.find('\n') == std::string_view::npos);
+    Check(kvr::fuzz::ReadAll(path) == old_bytes && Entries(folder.path()).size() == 1);
+    return 0;
+  }
+  Check(!faces.empty() && faces.size() <= 2);
+  const size_t face = (choices & 4) && faces.size() == 2 ? 1 : 0;
+
+  kvr::FloppyDrive drive(std::move(faces[face]));
+  kvr::Volume vol(drive);
+  try {
+    const kvr::Catalogue& cat = vol.ReadCatalogue();
+    Check(cat.LastIndex >= -1 && cat.LastIndex <= 111);
+    for (int i = 0; i <= cat.LastIndex; ++i) {
+      std::vector<bool> seen(160);
+      for (const uint8_t b : cat.BlockChain[i]) {
+        Check(b < 160 && !seen[b]);
+        seen[b] = true;
+      }
+    }
+  } catch (const kvr::NumberedError& e) {
+    Check(e.number() == kvr::kDiskUnreadable || e.number() == kvr::kIllegalFunction);
+  }
+
+  try {
+    if (write == 0) {
+      std::vector<uint8_t> sector(256, fill);
+      kvr::DiskParamBracket bracket(vol);
+      vol.DiskRequest(0x03, 1, where % 80, 1 + where / 80 % 16, sector);
+    } else if (write == 1) {
+      std::array<uint8_t, 2048> block;
+      block.fill(fill);
+      vol.StoreBlock(where % 160, block);
+    } else if (write == 2) {
+      const std::vector<uint8_t> bytes(size_t(where) * 37, fill);
+      vol.WriteFile(kvr::ThomsonNameOf("FUZZ.DAT"), kvr::FileKind{2, 0xFF}, bytes, kvr::DosDate{},
+                    kvr::IfExists::kReplace);
+    }
+  } catch (const kvr::NumberedError&) {
+    // A damaged disk refuses the write; what got written before stays in the medium.
+  }
+  const floppy::CommitResult committed = drive.Commit();
+  Check(committed.ok);
+  Check(Entries(folder.path()).size() == 1);
+
+  const std::string now = kvr::fuzz::ReadAll(path);
+  const floppy::Medium& medium = *drive.medium();
+  if (now != old_bytes) {
+    // The encoding of the disk as it stands: this face written, the rest of the file kept.
+    floppy::Disk d;
+    for (int c = 0; c < floppy::kCylinders; ++c) d.tracks[0][c] = medium.track(0, c);
+    std::string want;
+    if (sap) {
+      const std::vector<uint8_t> w = floppy::WriteImage(d, floppy::ImageKind::kSap);
+      want.assign(reinterpret_cast<const char*>(w.data()), w.size());
+    } else {
+      want = old_bytes;
+      want.resize(std::max(want.size(), (face + 1) * floppy::kFdFaceBytes));
+      std::vector<uint8_t> part(floppy::kFdFaceBytes);
+      floppy::EncodeFace(d, 0, floppy::ImageKind::kFd, part);
+      want.replace(face * floppy::kFdFaceBytes, part.size(),
+                   reinterpret_cast<const char*>(part.data()), part.size());
+    }
+    Check(now == want);
+  }
+  // Either way the file opens to the disk as it stands.
+  std::vector<std::unique_ptr<floppy::Medium>> again = floppy::OpenImage(path);
+  Check(again.size() == faces.size());
+  Check(SameFace(*again[face], medium));
+  if (faces.size() == 2) Check(SameFace(*again[1 - face], *faces[1 - face]));
+  return 0;
+}
