@@ -19,6 +19,10 @@ import sys
 import tempfile
 import time
 
+# The disk and the helpers the command-line tests use.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "cli"))
+from kvr_process import full_disk  # noqa: E402
+
 KVR = os.path.abspath(sys.argv[1])
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 41
 FOLDER = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="kvr-cli-bench-")
@@ -32,24 +36,6 @@ int fdatasync(int fd) { (void)fd; return 0; }
 
 def path(name):
     return os.path.join(FOLDER, name)
-
-
-def full_disk():
-    rng = random.Random(5)
-    data = bytearray(rng.randbytes(80 * 4096))
-    system = bytearray(b"\xff" * 4096)
-    system[0:8] = b"KVRVER1 "
-    chain = [b for b in range(160) if b not in (40, 41)]
-    system[256] = 0
-    system[257 + 40] = system[257 + 41] = 0xFE
-    for i, b in enumerate(chain):
-        system[257 + b] = chain[i + 1] if i + 1 < len(chain) else 0xC8
-    entry = bytearray(32)
-    entry[0:11] = b"DISK    BIN"
-    entry[15] = 255
-    system[512:544] = entry
-    data[20 * 4096:21 * 4096] = system
-    return bytes(data)
 
 
 def timed(argv, env=None):

@@ -14,6 +14,15 @@ import sys
 import tempfile
 import time
 
+# The helpers the command-line tests use.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "cli"))
+import kvr_process  # noqa: E402
+from kvr_process import read  # noqa: E402
+
+
+def write(path, data):
+    kvr_process.write(path, data, sync=True)
+
 KVR = os.path.abspath(sys.argv[1])
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 41
 ROOT = sys.argv[3] if len(sys.argv) > 3 else "/tmp"
@@ -33,18 +42,6 @@ def timed(args, cwd, before=None):
     t = time.perf_counter()
     run(args, cwd)
     return time.perf_counter() - t
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-        f.flush()
-        os.fsync(f.fileno())  # no timing pays for a set-up's writes
 
 
 def pair(name, a, b, cwd, before_a=None, before_b=None, cwd_b=None):

@@ -8,24 +8,15 @@ import tempfile
 import time
 import unittest
 
+import kvr_process
+from kvr_process import read, write
+
 KVR = os.path.abspath(sys.argv.pop(1))
-ENV = {k: v for k, v in os.environ.items() if k != "TERM"}
 KILLS = 80
 
 
 def kvr(*args, cwd=None):
-    return subprocess.run([KVR, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, env=ENV, cwd=cwd, timeout=60)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
+    return kvr_process.run(KVR, *args, cwd=cwd)
 
 
 class DiskCommands(unittest.TestCase):
@@ -63,7 +54,7 @@ class DiskCommands(unittest.TestCase):
         for _ in range(3):
             self.reset(target, before)
             start = time.perf_counter()
-            self.assertEqual(subprocess.run([KVR, *args], env=ENV).returncode, 0)
+            self.assertEqual(subprocess.run([KVR, *args], env=kvr_process.ENV).returncode, 0)
             length += (time.perf_counter() - start) / 3
         folders = {self.dir, os.path.dirname(target)}
         known = {f: set(os.listdir(f)) for f in folders}
@@ -72,7 +63,7 @@ class DiskCommands(unittest.TestCase):
         for k in range(KILLS):
             self.reset(target, before)
             delay = length * 1.5 * (k + rng.random()) / KILLS
-            p = subprocess.Popen([KVR, *args], env=ENV, stdout=subprocess.DEVNULL,
+            p = subprocess.Popen([KVR, *args], env=kvr_process.ENV, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
             t0 = time.perf_counter()
             while time.perf_counter() - t0 < delay:

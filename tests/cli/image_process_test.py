@@ -2,38 +2,18 @@
 checked, converted and dumped, the statuses and the one-line errors."""
 import json
 import os
-import random
-import subprocess
 import sys
 import tempfile
 import unittest
 
+import kvr_process
+from kvr_process import full_disk
+
 KVR = os.path.abspath(sys.argv.pop(1))
-ENV = {k: v for k, v in os.environ.items() if k != "TERM"}
-
-
-def full_disk():
-    """A .fd whose blocks but track 20 all belong to DISK.BIN, random bytes."""
-    rng = random.Random(5)
-    data = bytearray(rng.randbytes(80 * 4096))
-    system = bytearray(b"\xff" * 4096)
-    system[0:8] = b"KVRVER1 "
-    chain = [b for b in range(160) if b not in (40, 41)]
-    system[256] = 0
-    system[257 + 40] = system[257 + 41] = 0xFE
-    for i, b in enumerate(chain):
-        system[257 + b] = chain[i + 1] if i + 1 < len(chain) else 0xC8
-    entry = bytearray(32)
-    entry[0:11] = b"DISK    BIN"
-    entry[15] = 255
-    system[512:544] = entry
-    data[20 * 4096:21 * 4096] = system
-    return bytes(data)
 
 
 def kvr(*args):
-    return subprocess.run([KVR, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                          env=ENV, timeout=60)
+    return kvr_process.run(KVR, *args)
 
 
 class DiskCommands(unittest.TestCase):
@@ -88,14 +68,7 @@ class DiskCommands(unittest.TestCase):
             (["dump", self.path("cut.fd"), "99"], 2, "TRACK"),
             (["check"], 2, "IMAGE is required"),
         ]
-        for args, status, text in cases:
-            p = kvr(*args)
-            err = p.stderr.decode()
-            self.assertEqual(p.returncode, status, args)
-            self.assertEqual(p.stdout, b"", args)
-            self.assertEqual(err.count("\n"), 1, err)
-            self.assertTrue(err.startswith("kvr " + args[0] + ": "), err)
-            self.assertIn(text, err)
+        kvr_process.assert_one_line_errors(self, KVR, cases)
         self.assertEqual(sorted(os.listdir(self.dir.name)), ["cut.fd"])
 
 

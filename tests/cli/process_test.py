@@ -6,16 +6,16 @@ import sys
 import tempfile
 import unittest
 
+import kvr_process
+
 KVR = os.path.abspath(sys.argv.pop(1))
-ENV = {k: v for k, v in os.environ.items() if k != "TERM"}
 # 10 PRINT"Café" (the accent as the machine stores it), 20 END
 PROGRAM = bytes.fromhex("FF0016" "000E000AAB2243616616426522" "00" "0006001480" "00" "0000")
 LISTING = b'10 PRINT"Caf\x82"\r\n20 END\r\n'
 
 
 def kvr(*args, stdout=subprocess.PIPE):
-    return subprocess.run([KVR, *args], stdin=subprocess.DEVNULL, stdout=stdout,
-                          stderr=subprocess.PIPE, env=ENV, timeout=60)
+    return kvr_process.run(KVR, *args, stdout=stdout)
 
 
 class Commands(unittest.TestCase):
@@ -60,14 +60,7 @@ class Commands(unittest.TestCase):
             (["list", self.path("NONE.BAS")], 1, "No such file or directory"),
             (["list", game, "-o", game], 1, "already exists; --force replaces it"),
         ]
-        for args, status, text in cases:
-            p = kvr(*args)
-            err = p.stderr.decode()
-            self.assertEqual(p.returncode, status, args)
-            self.assertEqual(p.stdout, b"", args)
-            self.assertEqual(err.count("\n"), 1, err)
-            self.assertTrue(err.startswith("kvr " + args[0] + ": "), err)
-            self.assertIn(text, err)
+        kvr_process.assert_one_line_errors(self, KVR, cases)
         self.assertFalse(os.path.exists(out))
         with open(game, "rb") as f:
             self.assertEqual(f.read(), PROGRAM)
