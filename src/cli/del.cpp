@@ -78,7 +78,7 @@ void RunRen(const RenArgs& a) {
 
 Action DefineDel(CLI::App& app) {
   auto a = std::make_shared<DelArgs>();
-  app.add_option("IMAGE", a->image, "the disk image, .fd or .sap")->required()->type_name("");
+  AddImageArgument(app, a->image);
   app.add_option("NAME.EXT", a->names,
                  "the files to delete: names or shell-style patterns such as '*.BAS', letters "
                  "in either case")
@@ -90,7 +90,7 @@ Action DefineDel(CLI::App& app) {
 
 Action DefineRen(CLI::App& app) {
   auto a = std::make_shared<RenArgs>();
-  app.add_option("IMAGE", a->image, "the disk image, .fd or .sap")->required()->type_name("");
+  AddImageArgument(app, a->image);
   app.add_option("OLD.EXT", a->from, "the file's name, letters in either case")
       ->required()
       ->type_name("");

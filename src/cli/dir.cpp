@@ -147,7 +147,7 @@ void RunDir(const DirArgs& a, Io& io) {
 
 Action DefineDir(CLI::App& app) {
   auto a = std::make_shared<DirArgs>();
-  app.add_option("IMAGE", a->image, "the disk image, .fd or .sap")->required()->type_name("");
+  AddImageArgument(app, a->image);
   AddFaceOption(app, a->face);
   app.add_flag("--json", a->json, "write the catalogue as one JSON object");
   return [a](Io& io) { RunDir(*a, io); };

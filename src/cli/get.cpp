@@ -94,7 +94,7 @@ void RunGet(const GetArgs& a) {
 
 Action DefineGet(CLI::App& app) {
   auto a = std::make_shared<GetArgs>();
-  app.add_option("IMAGE", a->image, "the disk image, .fd or .sap")->required()->type_name("");
+  AddImageArgument(app, a->image);
   app.add_option("NAME.EXT", a->names,
                  "the files to copy: names or shell-style patterns such as '*.BAS', letters "
                  "in either case")

@@ -34,6 +34,10 @@ void ImageSession::Commit() {
   if (!r.ok) throw Failure(path_, "the image could not be written back: " + r.error);
 }
 
+void AddImageArgument(CLI::App& app, std::string& image) {
+  app.add_option("IMAGE", image, "the disk image, .fd or .sap")->required()->type_name("");
+}
+
 void AddFaceOption(CLI::App& app, int& face) {
   app.add_option("--face", face, "the face of a two-face .fd image (0, the default, or 1)")
       ->check(CLI::Range(0, 1));

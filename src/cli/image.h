@@ -33,6 +33,8 @@ class ImageSession {
   std::unique_ptr<Volume> vol_;  // made once the medium is in
 };
 
+// The IMAGE argument of the disk commands.
+void AddImageArgument(CLI::App& app, std::string& image);
 // --face 0|1: the face of a two-face .fd.
 void AddFaceOption(CLI::App& app, int& face);
 

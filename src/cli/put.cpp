@@ -151,7 +151,7 @@ void RunPut(const PutArgs& a) {
 
 Action DefinePut(CLI::App& app) {
   auto a = std::make_shared<PutArgs>();
-  app.add_option("IMAGE", a->image, "the disk image, .fd or .sap")->required()->type_name("");
+  AddImageArgument(app, a->image);
   app.add_option("FILE", a->files, "the PC files to copy")->required()->type_name("");
   AddTypeOption(app, a->kind);
   app.add_option("--as", a->as, "the THOMSON name of the one file copied (default: its PC name)")
