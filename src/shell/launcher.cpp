@@ -127,8 +127,22 @@ std::string FlagGivenAValue(const std::string& what, const std::vector<std::stri
 
 }  // namespace
 
-LaunchResult ParseLaunchOptions(const std::vector<std::string>& args) {
+LaunchResult ParseLaunchOptions(const std::vector<std::string>& all) {
   LaunchResult r;
+  // CLI11 reads "-hx" as -h -x and "-h-disk F" as -h --disk F. The launcher has one short
+  // option, -h; any other argument of one dash is unknown: the parse stops before it, so that
+  // a wrong argument before it is still the one reported.
+  size_t cluster = all.size();
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string& a = all[i];
+    if (a == "--disk" || a == "--mount") {
+      ++i;  // its value, whatever it looks like
+    } else if (a.size() > 2 && a[0] == '-' && a[1] != '-') {
+      cluster = i;
+      break;
+    }
+  }
+  const std::vector<std::string> args(all.begin(), all.begin() + static_cast<ptrdiff_t>(cluster));
   std::unique_ptr<CLI::App> app = MakeParser(r.options);
   // CLI11 pops from the back. An empty value written on the option ("--disk=") stays empty
   // rather than taking the argument after it.
@@ -165,6 +179,7 @@ LaunchResult ParseLaunchOptions(const std::vector<std::string>& args) {
       r.error = "kvr: " + Shown(flat) + " (see kvr --help)";
     }
   }
+  if (r.error.empty() && cluster < all.size()) r.error = Unknown(all[cluster]);
   if (!r.error.empty()) return r;
   if (r.options.mounts.empty()) r.options.mounts['C'] = std::filesystem::current_path();
   return r;

@@ -52,6 +52,10 @@ TEST(Launcher, BadOptionsGiveOneLine) {
       {{"--disk=", "a.fd"}, "--disk needs"},
       {{"--mount=", "C=/tmp"}, "needs X=DIR"},
       {{"--no-mouse=1"}, "unknown option --no-mouse=1"},
+      // One dash is -h alone: no clusters of short options.
+      {{"-h-disk", "a.fd"}, "unknown option -h-disk"},
+      {{"-hh"}, "unknown option -hh"},
+      {{"--mount", "B=/tmp", "-hx"}, "not one of C: to Z:"},
       {{"--help=yes"}, "unknown option --help=yes"},
       // What the user typed is shown with its control characters escaped.
       {{"--fro\nb\r\x1b[2J"}, "unknown option --fro\\x0Ab\\x0D\\x1B[2J "},
