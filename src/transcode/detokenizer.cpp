@@ -60,8 +60,8 @@ Record DecodeRecord(std::span<const uint8_t> bytes, Dialect dialect) {
     if (in_string || b < 0x80) {
       text += static_cast<char>(b);
       if (b == '"') in_string = !in_string;
-    } else if (b != 0xFF) {
-      append_keyword(StatementKeyword(dialect, b));
+    } else {
+      append_keyword(StatementKeyword(dialect, b));  // FFh outside a string never comes here
     }
     return true;
   };

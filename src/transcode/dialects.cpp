@@ -12,45 +12,26 @@ namespace {
 using Statements = std::array<std::string_view, 0xF8 - 0x80 + 1>;
 using Functions = std::array<std::string_view, 0xC0 - 0x80 + 1>;
 
-// clang-format off
-constexpr Statements kTo7Statements = {
-    // 80h
-    "END", "FOR", "NEXT", "DATA", "DIM", "READ", "LET", "GO",
-    "RUN", "IF", "RESTORE", "RETURN", "REM", "'", "STOP", "ELSE",
-    // 90h
-    "TRON", "TROFF", "DEFSTR", "DEFINT", "DEFSNG", "DEFDBL", "ON", "WAIT",
-    "ERROR", "RESUME", "AUTO", "DELETE", "LOCATE", "CLS", "CONSOLE", "PSET",
-    // A0h
-    "MOTOR", "SKIPF", "EXEC", "BEEP", "COLOR", "LINE", "BOX", "UNMASK",
-    "ATTRB", "DEF", "POKE", "PRINT", "CONT", "LIST", "CLEAR", "WHILE",
-    // B0h
-    "WHEN", "NEW", "SAVE", "LOAD", "MERGE", "OPEN", "CLOSE", "INPEN",
-    "PEN", "PLAY", "TAB(", "TO", "SUB", "FN", "SPC(", "USING",
-    // C0h
-    "USR", "ERL", "ERR", "OFF", "THEN", "NOT", "STEP", "+",
-    "-", "*", "/", "^", "AND", "OR", "XOR", "EQV",
-    // D0h
-    "IMP", "MOD", "@", ">", "=", "<", "DSKINI", "DSKO$",
-    "KILL", "NAME", "FIELD", "LSET", "RSET", "PUT", "GET", "VERIFY",
-    // E0h
-    "DEVICE", "DIR", "FILES", "WRITE", "UNLOAD", "BACKUP", "COPY", "CIRCLE",
-    "PAINT", "DRAW", "RENUM", "SWAP", "DENSITY",
-};
+// BASIC 1.0 on the TO7: the shared statements up to ECh and functions up to FFh B2h, four
+// statements its own.
+constexpr Statements To7Statements() {
+  Statements s{};
+  for (int b = 0x80; b <= 0xF8; ++b) s[b - 0x80] = b <= 0xEC ? Keyword(b) : "";
+  s[0xAF - 0x80] = "WHILE";
+  s[0xB0 - 0x80] = "WHEN";
+  s[0xE9 - 0x80] = "DRAW";
+  s[0xEC - 0x80] = "DENSITY";
+  return s;
+}
 
-constexpr Functions kTo7Functions = {
-    // FFh 80h
-    "SGN", "INT", "ABS", "FRE", "SQR", "LOG", "EXP", "COS",
-    "SIN", "TAN", "PEEK", "LEN", "STR$", "VAL", "ASC", "CHR$",
-    // FFh 90h
-    "EOF", "CINT", "CSNG", "CDBL", "FIX", "HEX$", "OCT$", "STICK",
-    "STRIG", "GR$", "LEFT$", "RIGHT$", "MID$", "INSTR", "VARPTR", "RND",
-    // FFh A0h
-    "INKEY$", "INPUT", "CSRLIN", "POINT", "SCREEN", "POS", "PTRIG", "DSKF",
-    "CVI", "CVS", "CVD", "MKI$", "MKS$", "MKD$", "LOC", "LOF",
-    // FFh B0h
-    "SPACE$", "STRING$", "DSKI$",
-};
-// clang-format on
+constexpr Functions To7Functions() {
+  Functions f{};
+  for (int b = 0x80; b <= 0xB2; ++b) f[b - 0x80] = Keyword(PrefixedTokenEntry(b));
+  return f;
+}
+
+constexpr Statements kTo7Statements = To7Statements();
+constexpr Functions kTo7Functions = To7Functions();
 
 constexpr Statements Mo5Statements() {
   Statements s = kTo7Statements;

@@ -47,13 +47,9 @@ std::string EntryName(std::span<const uint8_t> e) {
   return "file " + name;
 }
 
-bool IsLastValue(uint8_t v) {
-  return v >= kFatLastBlock && v <= kFatLastBlock + 8;
-}
-
 // Values some rule gives a meaning to: a next block, a last block, reserved, free.
 bool IsAllowed(uint8_t v) {
-  return v < kBlocks || IsLastValue(v) || v == kFatReserved || v == kFatFree;
+  return v < kBlocks || IsLastBlockValue(v) || v == kFatReserved || v == kFatFree;
 }
 
 }  // namespace
@@ -157,17 +153,17 @@ CheckReport CheckDisk(const SectorReader& read) {
         error("chain runs into a free block", last);
       else if (chain.terminator == kFatReserved)
         error("chain runs into a reserved block", last);
-      else if (chain.terminator < 0xC0)
+      else if (chain.terminator < kFatLastBlock)
         error("chain leaves the disk (next block " + std::to_string(chain.terminator) + ")", last);
       else if (chain.terminator == kFatLastBlock)
         warning("last block has no sector in use", last);
-      else if (!IsLastValue(chain.terminator))
+      else if (!IsLastBlockValue(chain.terminator))
         error("chain ends on Fat value " + Hex(chain.terminator), last);
     }
   }
 
   for (int b = 0; b < kBlocks; ++b)
-    if (owner[b] < 0 && b / 2 != kSystemTrack && (fat[b] < kBlocks || IsLastValue(fat[b])))
+    if (owner[b] < 0 && b / 2 != kSystemTrack && (fat[b] < kBlocks || IsLastBlockValue(fat[b])))
       warning("block marked used but owned by no file", Block(b));
 
   for (const auto& [index, status] : bad) {

@@ -171,7 +171,7 @@ void FreeChain(std::span<uint8_t> image, uint8_t first) {
       b = v;
       continue;
     }
-    if (v >= kFatLastBlock && v <= kFatLastBlock + 8) return;
+    if (IsLastBlockValue(v)) return;
     Raise(kBadBlockNumber);
   }
 }

@@ -37,6 +37,11 @@ inline constexpr uint8_t kFatLastBlock = 0xC0;  // + sectors in use of the last 
 inline constexpr int kBlockData = 2040;         // 8 sectors of 255 data bytes
 inline constexpr int kSectorData = 255;
 
+// A Fat value that ends a chain: kFatLastBlock + 0-8 sectors in use.
+constexpr bool IsLastBlockValue(uint8_t v) {
+  return v >= kFatLastBlock && v <= kFatLastBlock + 8;
+}
+
 using DirEntry = std::array<uint8_t, 32>;
 // DirEntry fields.
 inline constexpr int kEntryFirstBlock = 13;
