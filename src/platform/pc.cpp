@@ -43,7 +43,7 @@ bool Pc::Pump(int wait_ms) {
           SwapDisk();
           break;
         }
-        typed_.push_back(e.key);
+        keys_.push_back(e.key);
         break;
       case InputEvent::Kind::kMouse:
         pending_reports_.push_back(e.mouse);
@@ -67,14 +67,10 @@ std::optional<KeyPress> Pc::ReadKey() {
   const bool settling = mouse_read_since_key_ && mouse_.settling();
   idle_mouse_reads_ = 0;
   mouse_read_since_key_ = false;
-  if (bios_keys_.empty() && typed_.empty()) Pump(settling ? 0 : kIdleWaitMs);
-  while (bios_keys_.size() < kKeyBufferSize && !typed_.empty()) {
-    bios_keys_.push_back(typed_.front());
-    typed_.pop_front();
-  }
-  if (bios_keys_.empty()) return std::nullopt;
-  KeyPress k = bios_keys_.front();
-  bios_keys_.pop_front();
+  if (keys_.empty()) Pump(settling ? 0 : kIdleWaitMs);
+  if (keys_.empty()) return std::nullopt;
+  KeyPress k = keys_.front();
+  keys_.pop_front();
   return k;
 }
 
