@@ -1,7 +1,5 @@
 #include "platform/pc.h"
 
-#include <cstring>
-
 #include "platform/disk_changer.h"
 
 namespace kvr {
@@ -97,8 +95,7 @@ void Pc::Int33(Registers& r) {
   // so its page goes out in one frame.
   mouse_read_since_key_ = true;
   const bool arrived = Pump(0);
-  const bool drawn =
-      std::memcmp(video.cells.data(), cells_at_last_read_.data(), sizeof video.cells) != 0;
+  const bool drawn = video.cells != cells_at_last_read_;
   if (drawn) cells_at_last_read_ = video.cells;
   if (arrived || drawn || mouse_.settling()) {
     idle_mouse_reads_ = 0;
