@@ -112,10 +112,14 @@ int IoError(int err) {
   Raise(IoError(err));
 }
 
+bool NoWriteBits(const struct stat& st) {
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 // DOS's read-only attribute: a file whose permission bits let nobody write it (root too, who
 // may write any file), or one this process may not write.
 bool ReadOnly(const std::string& path, const struct stat& st) {
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  if (NoWriteBits(st)) return true;
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
@@ -449,8 +453,9 @@ struct Dos::Impl {
     f.writable = mode != Mode::kRead;
     if (mode == Mode::kCreate || !t.exists) {
       // The old file is only renamed over, which its own permissions do not stop.
+      // Read-only, or not writable for any reason: one access check serves both.
       if (t.exists &&
-          (ReadOnly(path, old) || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0))
+          (NoWriteBits(old) || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0))
         Raise(kPermissionDenied);
       f.path = path;
       if (t.exists) f.replaced = old;

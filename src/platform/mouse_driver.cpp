@@ -84,9 +84,13 @@ bool MouseDriver::PressElsewhere(const MouseReport& m) const {
   return press && (TargetX(m) / 8 != x_ / 8 || TargetY(m) / 8 != y_ / 8);
 }
 
-void MouseDriver::Apply(const MouseReport& m) {
+void MouseDriver::MoveTo(const MouseReport& m) {
   x_ = TargetX(m);
   y_ = TargetY(m);
+}
+
+void MouseDriver::Apply(const MouseReport& m) {
+  MoveTo(m);
   buttons_ = m.buttons & 7;
 }
 
@@ -94,7 +98,7 @@ void MouseDriver::Report(const MouseReport& m) {
   if (landed_unread_ || !waiting_.empty()) {
     waiting_.push_back(m);
   } else if (PressElsewhere(m)) {
-    x_ = TargetX(m), y_ = TargetY(m);
+    MoveTo(m);
     waiting_.push_back(m);
   } else {
     Apply(m);
@@ -106,7 +110,7 @@ void MouseDriver::AfterReading() {
   if (waiting_.empty()) return;
   const MouseReport m = waiting_.front();
   if (PressElsewhere(m)) {
-    x_ = TargetX(m), y_ = TargetY(m);
+    MoveTo(m);
   } else {
     Apply(m);
     waiting_.pop_front();

@@ -39,7 +39,8 @@ class MouseDriver {
   int TargetX(const MouseReport& m) const;
   int TargetY(const MouseReport& m) const;
   bool PressElsewhere(const MouseReport& m) const;
-  void Apply(const MouseReport& m);
+  void MoveTo(const MouseReport& m);  // the pointer only
+  void Apply(const MouseReport& m);   // the pointer and the buttons
   // After a reading: the next waiting report, or its first half, lands.
   void AfterReading();
 

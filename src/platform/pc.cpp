@@ -1,7 +1,5 @@
 #include "platform/pc.h"
 
-#include <cstring>
-
 #include "platform/disk_changer.h"
 
 namespace kvr {
@@ -43,7 +41,7 @@ bool Pc::Pump(int wait_ms) {
           SwapDisk();
           break;
         }
-        typed_.push_back(e.key);
+        keys_.push_back(e.key);
         break;
       case InputEvent::Kind::kMouse:
         pending_reports_.push_back(e.mouse);
@@ -67,14 +65,10 @@ std::optional<KeyPress> Pc::ReadKey() {
   const bool settling = mouse_read_since_key_ && mouse_.settling();
   idle_mouse_reads_ = 0;
   mouse_read_since_key_ = false;
-  if (bios_keys_.empty() && typed_.empty()) Pump(settling ? 0 : kIdleWaitMs);
-  while (bios_keys_.size() < kKeyBufferSize && !typed_.empty()) {
-    bios_keys_.push_back(typed_.front());
-    typed_.pop_front();
-  }
-  if (bios_keys_.empty()) return std::nullopt;
-  KeyPress k = bios_keys_.front();
-  bios_keys_.pop_front();
+  if (keys_.empty()) Pump(settling ? 0 : kIdleWaitMs);
+  if (keys_.empty()) return std::nullopt;
+  KeyPress k = keys_.front();
+  keys_.pop_front();
   return k;
 }
 
@@ -101,8 +95,7 @@ void Pc::Int33(Registers& r) {
   // so its page goes out in one frame.
   mouse_read_since_key_ = true;
   const bool arrived = Pump(0);
-  const bool drawn =
-      std::memcmp(video.cells.data(), cells_at_last_read_.data(), sizeof video.cells) != 0;
+  const bool drawn = video.cells != cells_at_last_read_;
   if (drawn) cells_at_last_read_ = video.cells;
   if (arrived || drawn || mouse_.settling()) {
     idle_mouse_reads_ = 0;

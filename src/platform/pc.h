@@ -73,10 +73,9 @@ class Pc {
   Dos& dos_;
   DiskChanger* changer_ = nullptr;
   MouseDriver mouse_;
-  // What the terminal delivers waits here, in order and without bound; the BIOS buffer of 15
-  // keystrokes is filled from it as the program reads, so a paste of any length arrives whole.
-  std::deque<KeyPress> typed_;
-  std::deque<KeyPress> bios_keys_;
+  // What the terminal delivers waits here, in order and without bound, so that a paste of any
+  // length arrives whole.
+  std::deque<KeyPress> keys_;
   std::vector<MouseReport> pending_reports_;
   VideoMemory presented_{};
   bool presented_once_ = false;
@@ -85,7 +84,6 @@ class Pc {
   decltype(VideoMemory::cells) cells_at_last_read_{};
   Registers last_reading_{};
   bool mouse_read_since_key_ = false;
-  static constexpr size_t kKeyBufferSize = 15;
 };
 
 }  // namespace kvr
