@@ -108,8 +108,7 @@ Planned Plan(const PutArgs& a, const std::string& file) {
   } else if (const std::optional<FileKind> k = KindOfExtension(p.name, p.bytes)) {
     p.kind = *k;
   } else {
-    std::string ext(p.name.begin() + 8, p.name.end());
-    ext.erase(ext.find_last_not_of(' ') + 1);
+    const std::string ext = ExtensionOf(p.name);
     throw UsageError(
         file + ": no THOMSON type goes with " +
         (ext.empty() ? std::string("a name without extension") : "the extension ." + ext) +
