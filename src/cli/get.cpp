@@ -28,7 +28,6 @@ struct GetArgs {
 };
 
 struct Planned {
-  int index;
   std::string path;
   std::vector<uint8_t> bytes;
 };
@@ -78,7 +77,7 @@ void RunGet(const GetArgs& a) {
     if (!a.force && std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
       throw Failure(path, "already exists; --force replaces it");
     try {
-      plan.push_back({i, path, vol.ReadFile(i)});
+      plan.push_back({path, vol.ReadFile(i)});
     } catch (const NumberedError& e) {
       throw Failure(a.image, shown + ": " + DescribeError(e));
     }
