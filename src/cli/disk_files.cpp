@@ -193,6 +193,15 @@ std::optional<FileKind> KindOfExtension(const ThomsonName& name, std::span<const
   return std::nullopt;
 }
 
+CLI::Option* AddNamesArgument(CLI::App& app, std::vector<std::string>& names,
+                              const std::string& verb) {
+  return app
+      .add_option("NAME.EXT", names,
+                  "the files to " + verb +
+                      ": names or shell-style patterns such as '*.BAS', letters in either case")
+      ->type_name("");
+}
+
 void AddTypeOption(CLI::App& app, std::optional<FileKind>& kind) {
   app.add_option_function<std::string>(
          "--type", [&kind](const std::string& text) { kind = ParseKind(text); },

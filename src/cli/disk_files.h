@@ -53,6 +53,10 @@ std::string ExtensionOf(const ThomsonName& name);
 // .TXT and .ASC text; .PAR paragraph. Nothing for any other extension.
 std::optional<FileKind> KindOfExtension(const ThomsonName& name, std::span<const uint8_t> bytes);
 
+// NAME.EXT...: the files to `verb`, by name or shell-style pattern.
+CLI::Option* AddNamesArgument(CLI::App& app, std::vector<std::string>& names,
+                              const std::string& verb);
+
 // --type T.
 void AddTypeOption(CLI::App& app, std::optional<FileKind>& kind);
 

@@ -94,10 +94,7 @@ void RunGet(const GetArgs& a) {
 Action DefineGet(CLI::App& app) {
   auto a = std::make_shared<GetArgs>();
   AddImageArgument(app, a->image);
-  app.add_option("NAME.EXT", a->names,
-                 "the files to copy: names or shell-style patterns such as '*.BAS', letters "
-                 "in either case")
-      ->type_name("");
+  AddNamesArgument(app, a->names, "copy");
   app.add_flag("--all", a->all, "copy every file of the disk");
   AddFileOption(app, "-o,--output", a->folder, "the folder to copy into (default: the current one)")
       ->type_name("DIR");
