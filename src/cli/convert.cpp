@@ -5,15 +5,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/files.h"
+#include "cli/image.h"
 #include "platform/floppy_image.h"
-#include "platform/image_formats.h"
 
 namespace kvr::cli {
 namespace {
@@ -37,15 +36,7 @@ std::optional<floppy::ImageKind> KindOf(const std::string& path) {
 void RunConvert(const ConvertArgs& a, Io& io) {
   const std::optional<floppy::ImageKind> kind = KindOf(a.out);
   if (!kind) throw UsageError(a.out + ": the image written must be a .fd or .sap file");
-  std::error_code ec;
-  if (!std::filesystem::exists(a.in, ec)) throw Failure(a.in, "no such file");
-  std::vector<std::unique_ptr<floppy::Medium>> faces;
-  try {
-    faces = floppy::OpenImage(a.in);
-  } catch (const std::runtime_error& e) {
-    const std::string what = e.what(), prefix = a.in + ": ";
-    throw Failure(a.in, what.starts_with(prefix) ? what.substr(prefix.size()) : what);
-  }
+  const std::vector<std::unique_ptr<floppy::Medium>> faces = OpenFaces(a.in, false);
   if (faces.size() > 1 && !a.face_given)
     throw UsageError(a.in + " holds two faces: --face 0 or --face 1 chooses the one to convert");
   if (static_cast<size_t>(a.face) >= faces.size())

@@ -79,11 +79,7 @@ void RunRen(const RenArgs& a) {
 Action DefineDel(CLI::App& app) {
   auto a = std::make_shared<DelArgs>();
   AddImageArgument(app, a->image);
-  app.add_option("NAME.EXT", a->names,
-                 "the files to delete: names or shell-style patterns such as '*.BAS', letters "
-                 "in either case")
-      ->required()
-      ->type_name("");
+  AddNamesArgument(app, a->names, "delete")->required();
   AddFaceOption(app, a->face);
   return [a](Io&) { RunDel(*a); };
 }

@@ -174,9 +174,14 @@ std::string_view KindWord(uint8_t type, uint8_t flag) {
   return "";
 }
 
-std::optional<FileKind> KindOfExtension(const ThomsonName& name, std::span<const uint8_t> bytes) {
+std::string ExtensionOf(const ThomsonName& name) {
   std::string ext(name.begin() + 8, name.end());
   ext.erase(ext.find_last_not_of(' ') + 1);
+  return ext;
+}
+
+std::optional<FileKind> KindOfExtension(const ThomsonName& name, std::span<const uint8_t> bytes) {
+  const std::string ext = ExtensionOf(name);
   if (ext == "BAS") {
     const bool tokenized = !bytes.empty() && (bytes[0] == 0xFF || bytes[0] == 0xFE);
     return kCopyKinds[tokenized ? 0 : 1];
@@ -186,6 +191,15 @@ std::optional<FileKind> KindOfExtension(const ThomsonName& name, std::span<const
   if (ext == "TXT" || ext == "ASC") return kCopyKinds[4];
   if (ext == "PAR") return kCopyKinds[5];
   return std::nullopt;
+}
+
+CLI::Option* AddNamesArgument(CLI::App& app, std::vector<std::string>& names,
+                              const std::string& verb) {
+  return app
+      .add_option("NAME.EXT", names,
+                  "the files to " + verb +
+                      ": names or shell-style patterns such as '*.BAS', letters in either case")
+      ->type_name("");
 }
 
 void AddTypeOption(CLI::App& app, std::optional<FileKind>& kind) {

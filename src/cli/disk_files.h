@@ -46,10 +46,16 @@ inline constexpr std::array<std::string_view, 6> kKindWords = {
 std::optional<FileKind> ParseKind(std::string_view text);
 // The word of a type and flag pair, "" when it is none of the six.
 std::string_view KindWord(uint8_t type, uint8_t flag);
+// The extension of a THOMSON name without its padding blanks; "" for none.
+std::string ExtensionOf(const ThomsonName& name);
 // The type a file gets from its THOMSON extension: .BAS a tokenized program when the bytes
 // start with FFh or FEh (protected), an ASCII one otherwise; .DAT data; .BIN and .MAP binary;
 // .TXT and .ASC text; .PAR paragraph. Nothing for any other extension.
 std::optional<FileKind> KindOfExtension(const ThomsonName& name, std::span<const uint8_t> bytes);
+
+// NAME.EXT...: the files to `verb`, by name or shell-style pattern.
+CLI::Option* AddNamesArgument(CLI::App& app, std::vector<std::string>& names,
+                              const std::string& verb);
 
 // --type T.
 void AddTypeOption(CLI::App& app, std::optional<FileKind>& kind);

@@ -117,6 +117,30 @@ std::string ReadWhole(const std::string& path) {
   }
 }
 
+std::vector<uint8_t> ReadAtMost(const std::string& path, size_t limit) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(path, Cause("cannot open it", errno));
+  Scratch guard;
+  guard.fd = fd;
+  // Sized for what fstat tells, and one byte over, which shows the end without a second read.
+  struct stat st {};
+  const size_t expected = fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                              ? std::min(static_cast<size_t>(st.st_size) + 1, limit)
+                              : std::min(size_t{64} << 10, limit);
+  std::vector<uint8_t> bytes(expected);
+  size_t have = 0;
+  while (have < limit) {
+    if (have == bytes.size()) bytes.resize(std::min(bytes.size() * 2, limit));
+    const ssize_t n = read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Failure(path, Cause("cannot read it", errno));
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
 namespace {
 
 // One output file on its way: its temporary written, then flushed, then put in place.

@@ -1,14 +1,20 @@
 #pragma once
 // PC files as the commands read and write them.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvr::cli {
 
 // The whole content of a file. Throws Failure naming `path`.
 std::string ReadWhole(const std::string& path);
+
+// The first `limit` bytes of a file, all of it when it is shorter. Throws Failure naming
+// `path`.
+std::vector<uint8_t> ReadAtMost(const std::string& path, size_t limit);
 
 enum class Temporary {
   kUnnamedWherePossible,  // O_TMPFILE, named only once it is whole

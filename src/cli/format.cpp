@@ -59,8 +59,8 @@ void RunFormat(const FormatArgs& a, Io& io) {
   } catch (const NumberedError& e) {
     throw ChangeFailure(session, "formatting", e);
   }
-  if (usable < 79)
-    io.Warn(a.image, std::to_string(79 - usable) +
+  if (usable < kTracks - 1)
+    io.Warn(a.image, std::to_string(kTracks - 1 - usable) +
                          " track(s) could not be formatted and are "
                          "reserved");
   session.Commit();

@@ -28,7 +28,6 @@ struct GetArgs {
 };
 
 struct Planned {
-  int index;
   std::string path;
   std::vector<uint8_t> bytes;
 };
@@ -78,7 +77,7 @@ void RunGet(const GetArgs& a) {
     if (!a.force && std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
       throw Failure(path, "already exists; --force replaces it");
     try {
-      plan.push_back({i, path, vol.ReadFile(i)});
+      plan.push_back({path, vol.ReadFile(i)});
     } catch (const NumberedError& e) {
       throw Failure(a.image, shown + ": " + DescribeError(e));
     }
@@ -95,10 +94,7 @@ void RunGet(const GetArgs& a) {
 Action DefineGet(CLI::App& app) {
   auto a = std::make_shared<GetArgs>();
   AddImageArgument(app, a->image);
-  app.add_option("NAME.EXT", a->names,
-                 "the files to copy: names or shell-style patterns such as '*.BAS', letters "
-                 "in either case")
-      ->type_name("");
+  AddNamesArgument(app, a->names, "copy");
   app.add_flag("--all", a->all, "copy every file of the disk");
   AddFileOption(app, "-o,--output", a->folder, "the folder to copy into (default: the current one)")
       ->type_name("DIR");

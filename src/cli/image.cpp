@@ -10,18 +10,21 @@
 
 namespace kvr::cli {
 
-ImageSession::ImageSession(const std::string& path, int face, bool may_be_new) : path_(path) {
+std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, bool may_be_new) {
   std::error_code ec;
   if (!may_be_new && !std::filesystem::exists(path, ec)) throw Failure(path, "no such file");
-  std::vector<std::unique_ptr<floppy::Medium>> faces;
   try {
-    faces = floppy::OpenImage(path);
+    return floppy::OpenImage(path);
   } catch (const std::runtime_error& e) {
     // OpenImage's message already starts with the path.
     const std::string what = e.what();
     const std::string prefix = path + ": ";
     throw Failure(path, what.starts_with(prefix) ? what.substr(prefix.size()) : what);
   }
+}
+
+ImageSession::ImageSession(const std::string& path, int face, bool may_be_new) : path_(path) {
+  std::vector<std::unique_ptr<floppy::Medium>> faces = OpenFaces(path, may_be_new);
   if (face < 0 || static_cast<size_t>(face) >= faces.size())
     throw Failure(path, faces.size() == 1 ? "the image has one face only (--face 0)"
                                           : "no face " + std::to_string(face));

@@ -7,11 +7,16 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/floppy.h"
 #include "volume/volume.h"
 
 namespace kvr::cli {
+
+// The faces of the .fd or .sap image at path, face 0 first. A path that does not exist is a
+// blank disk when `may_be_new`, otherwise a Failure; so is an image that cannot be used.
+std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, bool may_be_new);
 
 class ImageSession {
  public:

@@ -19,8 +19,6 @@
 namespace kvr::cli {
 namespace {
 
-constexpr int kMalformedProgram = 200;
-
 struct ListArgs {
   std::string program;
   std::string output;  // empty: standard output
@@ -99,7 +97,7 @@ void RunList(const ListArgs& a, Io& io) {
       ListProgram(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), a.dialect);
   if (l.outcome != Outcome::kFinished)
     throw Failure(a.program,
-                  DescribeError(NumberedError(kMalformedProgram)) + ": " + Flaw(l, file.size()));
+                  DescribeError(NumberedError(kBasicMalformed)) + ": " + Flaw(l, file.size()));
   if (l.unknown_keywords > 0)
     io.Warn(a.program, std::to_string(l.unknown_keywords) + " token(s) name no keyword of BASIC " +
                            std::string(DialectName(a.dialect)) + " and were left out");

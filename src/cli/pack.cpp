@@ -1,12 +1,7 @@
 // kvr pack and kvr unpack: a disk packed into a .KVR image and written back, as menu items 5
 // and 6 do, each through the volume, the image files written whole.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -64,23 +59,8 @@ void RunPack(const PackArgs& a) {
 // of the disk: bytes past that are never read, as the decoder ignores them.
 ImageFile ReadKvr(const std::string& path) {
   constexpr size_t kLongest = kSectorMapBytes + size_t{kTracks} * 16 * kStoredSectorBytes;
-  struct Fd {
-    int fd;
-    ~Fd() {
-      if (fd >= 0) close(fd);
-    }
-  } in{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) throw Failure(path, std::string("cannot open it: ") + std::strerror(errno));
-  std::vector<uint8_t> bytes(kLongest);
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = read(in.fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Failure(path, std::string("cannot read it: ") + std::strerror(errno));
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
+  const std::vector<uint8_t> bytes = ReadAtMost(path, kLongest);
+  const size_t got = bytes.size();
   std::optional<ImageFile> image = DecodeImage(bytes);
   if (!image) {
     const std::string cause = DescribeError(NumberedError(kInputPastEnd));

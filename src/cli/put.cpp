@@ -1,13 +1,7 @@
 // kvr put: PC files copied onto a disk with the layout of the copy onto a disk, all of them in
 // one change of the image.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,6 +10,7 @@
 
 #include "cli/disk_files.h"
 #include "cli/errors.h"
+#include "cli/files.h"
 #include "cli/image.h"
 #include "platform/dos.h"
 #include "transcode/tokenizer.h"
@@ -45,33 +40,6 @@ struct Planned {
 // No disk holds more than its 160 blocks: a larger file is not read to its end.
 constexpr size_t kMostBytes = size_t{kBlocks} * kBlockData;
 
-// The file's bytes, or nothing when it holds more than kMostBytes.
-std::optional<std::vector<uint8_t>> ReadUpTo(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(path, std::string("cannot open it: ") + std::strerror(errno));
-  // Sized for what fstat tells, and one byte over, which shows the end without a second read.
-  struct stat st {};
-  const size_t expected = fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-                              ? std::min(static_cast<size_t>(st.st_size), kMostBytes)
-                              : size_t{64} << 10;
-  std::vector<uint8_t> bytes(expected + 1);
-  size_t have = 0;
-  int err = 0;
-  while (have <= kMostBytes) {
-    if (have == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kMostBytes + 1));
-    const ssize_t n = read(fd, bytes.data() + have, bytes.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-  }
-  close(fd);
-  if (err != 0) throw Failure(path, std::string("cannot read it: ") + std::strerror(err));
-  if (have > kMostBytes) return std::nullopt;
-  bytes.resize(have);
-  return bytes;
-}
-
 std::string DiskFull() {
   return DescribeError(NumberedError(kDiskFull));
 }
@@ -85,12 +53,13 @@ Planned Plan(const PutArgs& a, const std::string& file) {
     throw UsageError(file + ": no THOMSON name: " + problem + "; give one with --as NAME.EXT");
   }
   Planned p{file, ThomsonNameOf(pc_name), {}, {}};
-  std::optional<std::vector<uint8_t>> bytes = ReadUpTo(file);
-  if (!bytes)
+  // One byte over shows a file too large without reading it to its end.
+  std::vector<uint8_t> bytes = ReadAtMost(file, kMostBytes + 1);
+  if (bytes.size() > kMostBytes)
     throw Failure(a.image, Printable(p.name) + ": " + DiskFull() + "; " + file +
                                " is larger than any THOMSON disk");
   if (a.tokenize) {
-    std::string text(bytes->begin(), bytes->end());
+    std::string text(bytes.begin(), bytes.end());
     // Editors that save UTF-8 with a byte order mark: it is no character of the listing.
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     TokenizeOptions options;
@@ -102,14 +71,13 @@ Planned Plan(const PutArgs& a, const std::string& file) {
     p.kind = kCopyKinds[0];
     return p;
   }
-  p.bytes = std::move(*bytes);
+  p.bytes = std::move(bytes);
   if (a.kind) {
     p.kind = *a.kind;
   } else if (const std::optional<FileKind> k = KindOfExtension(p.name, p.bytes)) {
     p.kind = *k;
   } else {
-    std::string ext(p.name.begin() + 8, p.name.end());
-    ext.erase(ext.find_last_not_of(' ') + 1);
+    const std::string ext = ExtensionOf(p.name);
     throw UsageError(
         file + ": no THOMSON type goes with " +
         (ext.empty() ? std::string("a name without extension") : "the extension ." + ext) +
