@@ -59,9 +59,7 @@ Planned Plan(const PutArgs& a, const std::string& file) {
     throw Failure(a.image, Printable(p.name) + ": " + DiskFull() + "; " + file +
                                " is larger than any THOMSON disk");
   if (a.tokenize) {
-    std::string text(bytes.begin(), bytes.end());
-    // Editors that save UTF-8 with a byte order mark: it is no character of the listing.
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    const std::string text(bytes.begin(), bytes.end());
     TokenizeOptions options;
     options.dialect = a.dialect;
     options.encoding = TextEncoding::kUtf8;

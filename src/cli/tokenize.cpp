@@ -21,9 +21,7 @@ struct TokenizeArgs {
 };
 
 void RunTokenize(const TokenizeArgs& a) {
-  std::string text = ReadWhole(a.listing);
-  // Editors that save UTF-8 with a byte order mark: it is no character of the listing.
-  if (!a.cp437 && text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  const std::string text = ReadWhole(a.listing);
   TokenizeOptions options;
   options.dialect = a.dialect;
   options.encoding = a.cp437 ? TextEncoding::kCp437 : TextEncoding::kUtf8;

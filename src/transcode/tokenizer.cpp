@@ -199,6 +199,9 @@ std::string LineError::Describe() const {
 }
 
 Tokenized Tokenize(std::string_view listing, const TokenizeOptions& options) {
+  // Editors that save UTF-8 with a byte order mark: it is no character of the listing.
+  if (options.encoding == TextEncoding::kUtf8 && listing.starts_with("\xEF\xBB\xBF"))
+    listing.remove_prefix(3);
   Tokenized result;
   const KeywordIndex& index = IndexOf(options.dialect);
   const bool by_address = LinkOf(options.dialect) == LineLink::kNextAddress;

@@ -47,8 +47,8 @@ enum class TextEncoding { kCp437, kUtf8 };
 
 struct TokenizeOptions {
   Dialect dialect = Dialect::kBasic128;
-  TextEncoding encoding = TextEncoding::kCp437;
-  bool protect = false;  // write the protected form (first byte FEh)
+  TextEncoding encoding = TextEncoding::kCp437;  // UTF-8: a leading byte order mark is dropped
+  bool protect = false;                          // write the protected form (first byte FEh)
   // Where the first record sits, for the dialects that chain records by address; nullopt: the
   // dialect's ProgramStart.
   std::optional<uint16_t> program_start;
