@@ -44,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((file[1] << 8 | file[2]) != static_cast<int>(file.size() - 3)) std::abort();
   const kvr::Listing listed = kvr::ListProgram(file, o.dialect);
   if (listed.outcome != kvr::Outcome::kFinished || listed.unknown_keywords != 0) std::abort();
-  if (listed.lines != NonBlankLines(listing)) std::abort();
+  // A UTF-8 byte order mark is no character of the listing.
+  std::string_view text = listing;
+  if (o.encoding == kvr::TextEncoding::kUtf8 && text.starts_with("\xEF\xBB\xBF"))
+    text.remove_prefix(3);
+  if (listed.lines != NonBlankLines(text)) std::abort();
   // The listing is the input in its normal form: tokenized again (as code page 437, the
   // listing's own code) it gives the same program. A "?" breaks this only where the letters
   // before it join "PRINT" into another keyword (EX? lists as EXPRINT, read back as EXP RINT),
