@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/floppy.h"
-#include "platform/image_formats.h"
-#include "platform/memory_medium.h"
-#include "platform/pc.h"
-#include "platform/scripted_terminal.h"
+#include "pc/dos.h"
+#include "pc/floppy.h"
+#include "media/image_formats.h"
+#include "media/memory_medium.h"
+#include "pc/pc.h"
+#include "host/scripted_terminal.h"
 #include "shell/kvr1.h"
 #include "screen/state.h"
 #include "thomson/thomson.h"

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "pcfiles/pcfiles.h"
-#include "platform/dos.h"
-#include "platform/floppy.h"
-#include "platform/pc.h"
-#include "platform/terminal.h"
+#include "pc/dos.h"
+#include "pc/floppy.h"
+#include "pc/pc.h"
+#include "host/terminal.h"
 #include "screen/state.h"
 #include "volume/volume.h"
 

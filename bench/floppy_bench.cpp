@@ -10,9 +10,9 @@
 #include <string>
 
 #include "harness/test_drive.h"
-#include "platform/dos.h"
-#include "platform/pc.h"
-#include "platform/scripted_terminal.h"
+#include "pc/dos.h"
+#include "pc/pc.h"
+#include "host/scripted_terminal.h"
 #include "screen/state.h"
 #include "shell/kvr1.h"
 #include "thomson/catalogue.h"

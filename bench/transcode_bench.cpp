@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/floppy.h"
-#include "platform/pc.h"
-#include "platform/scripted_terminal.h"
+#include "pc/dos.h"
+#include "pc/floppy.h"
+#include "pc/pc.h"
+#include "host/scripted_terminal.h"
 #include "screen/state.h"
 #include "transcode/detokenizer.h"
 #include "transcode/tokenizer.h"

@@ -23,12 +23,12 @@
 
 #include "fuzz_support.h"
 #include "pcfiles/readdir.h"
-#include "platform/dos.h"
-#include "platform/dos_names.h"
-#include "platform/error.h"
-#include "platform/floppy.h"
-#include "platform/pc.h"
-#include "platform/scripted_terminal.h"
+#include "pc/dos.h"
+#include "pc/dos_names.h"
+#include "core/error.h"
+#include "pc/floppy.h"
+#include "pc/pc.h"
+#include "host/scripted_terminal.h"
 #include "screen/state.h"
 #include "volume/volume.h"
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/error.h"
-#include "platform/floppy.h"
-#include "platform/floppy_image.h"
-#include "platform/image_formats.h"
+#include "core/error.h"
+#include "pc/floppy.h"
+#include "media/floppy_image.h"
+#include "media/image_formats.h"
 #include "volume/layout.h"
 #include "volume/volume.h"
 

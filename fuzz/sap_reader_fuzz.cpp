@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/floppy_image.h"
+#include "media/floppy_image.h"
 
 namespace {
 

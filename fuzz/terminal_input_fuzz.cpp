@@ -20,11 +20,11 @@
 
 #include "console/mouse.h"
 #include "fuzz_support.h"
-#include "platform/dos.h"
-#include "platform/floppy.h"
-#include "platform/input_decoder.h"
-#include "platform/pc.h"
-#include "platform/terminal.h"
+#include "pc/dos.h"
+#include "pc/floppy.h"
+#include "host/input_decoder.h"
+#include "pc/pc.h"
+#include "host/terminal.h"
 
 namespace {
 

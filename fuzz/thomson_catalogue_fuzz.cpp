@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "harness/test_drive.h"
-#include "platform/error.h"
-#include "platform/floppy.h"
+#include "core/error.h"
+#include "pc/floppy.h"
 #include "volume/volume.h"
 
 namespace {

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/floppy.h"
-#include "platform/pc.h"
-#include "platform/scripted_terminal.h"
+#include "pc/dos.h"
+#include "core/error.h"
+#include "pc/floppy.h"
+#include "pc/pc.h"
+#include "host/scripted_terminal.h"
 #include "screen/state.h"
 #include "transcode/detokenizer.h"
 #include "transcode/protection.h"

@@ -13,12 +13,12 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/floppy.h"
-#include "platform/image_formats.h"
-#include "platform/pc.h"
-#include "platform/scripted_terminal.h"
+#include "pc/dos.h"
+#include "core/error.h"
+#include "pc/floppy.h"
+#include "media/image_formats.h"
+#include "pc/pc.h"
+#include "host/scripted_terminal.h"
 #include "screen/state.h"
 #include "shell/kvr1.h"
 #include "thomson/catalogue.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "core/error.h"
 #include "transcode/dialects.h"
 
 namespace kvr::cli {

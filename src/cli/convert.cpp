@@ -12,7 +12,7 @@
 #include "cli/command.h"
 #include "cli/files.h"
 #include "cli/image.h"
-#include "platform/floppy_image.h"
+#include "media/floppy_image.h"
 
 namespace kvr::cli {
 namespace {

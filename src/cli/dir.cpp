@@ -10,7 +10,7 @@
 
 #include "cli/disk_files.h"
 #include "cli/image.h"
-#include "platform/cp437.h"
+#include "core/cp437.h"
 #include "volume/volume.h"
 
 namespace kvr::cli {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/error.h"
-#include "platform/floppy.h"
-#include "platform/registers.h"
+#include "core/error.h"
+#include "pc/floppy.h"
+#include "pc/registers.h"
 #include "volume/layout.h"
 
 namespace kvr::cli {

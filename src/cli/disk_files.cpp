@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "cli/errors.h"
-#include "platform/file_medium.h"
+#include "media/file_medium.h"
 #include "volume/names.h"
 
 namespace kvr::cli {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "platform/image_formats.h"
+#include "media/image_formats.h"
 
 namespace kvr::cli {
 

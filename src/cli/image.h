@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/floppy.h"
+#include "pc/floppy.h"
 #include "volume/volume.h"
 
 namespace kvr::cli {

@@ -12,7 +12,7 @@
 #include "cli/errors.h"
 #include "cli/files.h"
 #include "cli/image.h"
-#include "platform/cp437.h"
+#include "core/cp437.h"
 #include "transcode/protection.h"
 #include "volume/volume.h"
 

@@ -14,7 +14,7 @@
 #include "cli/errors.h"
 #include "cli/files.h"
 #include "cli/image.h"
-#include "platform/error.h"
+#include "core/error.h"
 #include "volume/image_file.h"
 #include "volume/layout.h"
 

@@ -12,7 +12,7 @@
 #include "cli/errors.h"
 #include "cli/files.h"
 #include "cli/image.h"
-#include "platform/dos.h"
+#include "core/date.h"
 #include "transcode/tokenizer.h"
 #include "volume/volume.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace kvr {
 

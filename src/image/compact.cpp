@@ -5,8 +5,8 @@
 #include <string>
 
 #include "image/image.h"
-#include "platform/dos.h"
-#include "platform/error.h"
+#include "pc/dos.h"
+#include "core/error.h"
 #include "volume/volume.h"
 
 namespace kvr {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "image/image.h"
-#include "platform/dos.h"
-#include "platform/error.h"
+#include "pc/dos.h"
+#include "core/error.h"
 #include "thomson/thomson.h"
 #include "volume/volume.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/dos.h"
-#include "platform/error.h"
+#include "pc/dos.h"
+#include "core/error.h"
 
 namespace kvr {
 namespace {

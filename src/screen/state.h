@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/mouse.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace kvr {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/error.h"
+#include "core/error.h"
 
 namespace kvr {
 namespace {

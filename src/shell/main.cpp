@@ -9,12 +9,12 @@
 #include <stdexcept>
 
 #include "cli/cli.h"
-#include "platform/curses_terminal.h"
-#include "platform/disk_changer.h"
-#include "platform/dos.h"
-#include "platform/floppy.h"
-#include "platform/image_formats.h"
-#include "platform/pc.h"
+#include "host/curses_terminal.h"
+#include "pc/disk_changer.h"
+#include "pc/dos.h"
+#include "pc/floppy.h"
+#include "media/image_formats.h"
+#include "pc/pc.h"
 #include "screen/state.h"
 #include "shell/kvr1.h"
 #include "shell/launcher.h"

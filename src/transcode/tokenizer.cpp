@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/cp437.h"
+#include "core/cp437.h"
 #include "transcode/detokenizer.h"
 #include "transcode/protection.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <span>
 
-#include "platform/dos.h"
-#include "platform/error.h"
+#include "pc/dos.h"
+#include "core/error.h"
 #include "volume/volume.h"
 
 namespace kvr {

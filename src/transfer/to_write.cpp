@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-#include "platform/dos.h"
+#include "pc/dos.h"
 #include "transfer/transfer.h"
 #include "volume/volume.h"
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/error.h"
-#include "platform/floppy.h"
+#include "core/error.h"
+#include "pc/floppy.h"
 #include "volume/volume.h"
 
 namespace kvr {

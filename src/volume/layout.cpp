@@ -4,7 +4,7 @@
 #include <bitset>
 #include <string>
 
-#include "platform/error.h"
+#include "core/error.h"
 
 namespace kvr {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos.h"  // DosDate
+#include "core/date.h"
 
 namespace kvr {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/dos_names.h"
-#include "platform/error.h"
+#include "pc/dos_names.h"
+#include "core/error.h"
 
 namespace kvr {
 namespace {

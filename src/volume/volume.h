@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"  // DosDate
+#include "core/date.h"
 #include "volume/image_file.h"
 #include "volume/layout.h"
 

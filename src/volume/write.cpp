@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/error.h"
+#include "core/error.h"
 #include "volume/volume.h"
 
 namespace kvr {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/floppy_image.h"
+#include "media/floppy_image.h"
 #include "run.h"
 #include "thomson/catalogue.h"
 #include "thomson/thomson.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "harness/temp_folder.h"
-#include "platform/floppy_image.h"
+#include "media/floppy_image.h"
 #include "volume/disk_fixture.h"
 
 namespace kvr::test {

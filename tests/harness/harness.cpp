@@ -1,6 +1,6 @@
 #include "harness/harness.h"
 
-#include "platform/cp437.h"
+#include "core/cp437.h"
 #include "shell/kvr1.h"
 
 namespace kvr::test {

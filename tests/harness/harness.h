@@ -8,11 +8,11 @@
 #include <string>
 
 #include "harness/test_drive.h"
-#include "platform/disk_changer.h"
-#include "platform/dos.h"
-#include "platform/error.h"
-#include "platform/pc.h"
-#include "platform/scripted_terminal.h"
+#include "pc/disk_changer.h"
+#include "pc/dos.h"
+#include "core/error.h"
+#include "pc/pc.h"
+#include "host/scripted_terminal.h"
 #include "screen/state.h"
 #include "volume/volume.h"
 

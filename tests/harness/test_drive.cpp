@@ -1,7 +1,7 @@
 #include "harness/test_drive.h"
 
-#include "platform/image_formats.h"
-#include "platform/memory_medium.h"
+#include "media/image_formats.h"
+#include "media/memory_medium.h"
 
 namespace kvr::test {
 

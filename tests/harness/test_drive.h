@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/floppy.h"
+#include "pc/floppy.h"
 
 namespace kvr::test {
 

@@ -7,7 +7,7 @@
 
 #include "harness/temp_folder.h"
 #include "image/image.h"
-#include "platform/error.h"
+#include "core/error.h"
 #include "thomson/catalogue.h"
 #include "thomson/disk_fixture.h"
 #include "volume/image_file.h"

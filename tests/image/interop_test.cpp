@@ -11,7 +11,7 @@
 #include "harness/shell_command.h"
 #include "harness/temp_folder.h"
 #include "image/image.h"
-#include "platform/error.h"
+#include "core/error.h"
 
 namespace kvr {
 namespace {

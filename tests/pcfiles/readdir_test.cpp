@@ -8,7 +8,7 @@
 
 #include "harness/harness.h"
 #include "harness/temp_folder.h"
-#include "platform/error.h"
+#include "core/error.h"
 
 namespace kvr {
 namespace {

@@ -19,8 +19,8 @@
 #include "harness/temp_folder.h"
 #include "pcfiles/pcfiles.h"
 #include "pcfiles/readdir.h"
-#include "platform/dos.h"
-#include "platform/error.h"
+#include "pc/dos.h"
+#include "core/error.h"
 
 namespace kvr {
 namespace {

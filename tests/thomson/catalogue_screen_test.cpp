@@ -5,7 +5,7 @@
 
 #include "disk_fixture.h"
 #include "harness/temp_folder.h"
-#include "platform/image_formats.h"
+#include "media/image_formats.h"
 #include "thomson/thomson.h"
 
 namespace kvr {

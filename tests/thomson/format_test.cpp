@@ -6,7 +6,7 @@
 #include <random>
 
 #include "disk_fixture.h"
-#include "platform/error.h"
+#include "core/error.h"
 #include "thomson/catalogue.h"
 #include "thomson/thomson.h"
 #include "volume/layout.h"

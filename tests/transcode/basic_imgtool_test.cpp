@@ -8,7 +8,7 @@
 
 #include "harness/shell_command.h"
 #include "harness/temp_folder.h"
-#include "platform/cp437.h"
+#include "core/cp437.h"
 #include "program.h"
 #include "transcode/detokenizer.h"
 #include "transcode/dialects.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "core/cp437.h"
 #include "program.h"
 
 namespace kvr {

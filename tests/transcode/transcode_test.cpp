@@ -9,7 +9,7 @@
 
 #include "harness/harness.h"
 #include "harness/temp_folder.h"
-#include "platform/error.h"
+#include "core/error.h"
 #include "program.h"
 #include "transcode/detokenizer.h"
 #include "transcode/protection.h"

@@ -12,7 +12,7 @@
 #include "../thomson/disk_fixture.h"
 #include "harness/temp_folder.h"
 #include "harness/test_drive.h"
-#include "platform/error.h"
+#include "core/error.h"
 
 namespace kvr::test {
 

@@ -3,7 +3,7 @@
 #include <numeric>
 
 #include "disk_fixture.h"
-#include "platform/error.h"
+#include "core/error.h"
 #include "volume/volume.h"
 
 namespace kvr {

@@ -14,7 +14,7 @@
 
 #include "harness/shell_command.h"
 #include "harness/temp_folder.h"
-#include "platform/floppy_image.h"
+#include "media/floppy_image.h"
 #include "volume/disk_fixture.h"
 #include "volume/layout.h"
 

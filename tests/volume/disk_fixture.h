@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "harness/test_drive.h"
-#include "platform/floppy.h"
+#include "pc/floppy.h"
 #include "volume/layout.h"
 #include "volume/volume.h"
 

@@ -4,7 +4,7 @@
 
 #include "disk_fixture.h"
 #include "harness/harness.h"
-#include "platform/error.h"
+#include "core/error.h"
 #include "volume/volume.h"
 
 namespace kvr {

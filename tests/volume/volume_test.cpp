@@ -11,7 +11,7 @@
 
 #include "disk_fixture.h"
 #include "harness/harness.h"
-#include "platform/error.h"
+#include "core/error.h"
 
 namespace kvr {
 namespace {

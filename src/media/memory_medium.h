@@ -1,0 +1,39 @@
+#pragma once
+// A medium held in memory as a floppy::Disk: the disk of the tests and tools, and the working
+// copy of every image file medium.
+
+#include <utility>
+
+#include "media/medium.h"
+
+namespace kvr::floppy {
+
+class MemoryMedium : public Medium {
+ public:
+  explicit MemoryMedium(Disk disk = {}) : disk_(std::move(disk)) {}
+
+  int faces() const override { return disk_.faces; }
+  bool write_protected() const override { return false; }
+  const Track& track(int face, int cylinder) const override { return disk_.tracks[face][cylinder]; }
+  uint8_t ReadSector(int face, int cylinder, const SectorId& id, std::span<uint8_t> out) override;
+  uint8_t WriteSector(int face, int cylinder, const SectorId& id,
+                      std::span<const uint8_t> data) override;
+  // Only the layouts an image file can hold (Storable) are accepted, so that a disk in memory
+  // behaves as one in a file.
+  uint8_t FormatTrack(int face, int cylinder, Track track) override;
+
+  const Disk& disk() const { return disk_; }
+  // Direct access for tests and tools: changes made here bypass the medium's change tracking.
+  Disk& disk() { return disk_; }
+
+ protected:
+  // Called before every change the medium accepts; a status other than kOk refuses it, and
+  // nothing changes.
+  virtual uint8_t Changing() { return kOk; }
+  Disk disk_;
+};
+
+// Every track of face 0 formatted as 16 sectors of 256 bytes holding `fill`.
+Disk FormattedDisk(uint8_t fill = 0xE5);
+
+}  // namespace kvr::floppy

@@ -1,1 +1,0 @@
-target_sources(kvr_platform PRIVATE dos.cpp dos_names.cpp)

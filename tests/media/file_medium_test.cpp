@@ -1,0 +1,474 @@
+#include "media/file_medium.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "harness/harness.h"
+#include "harness/temp_folder.h"
+#include "image/image.h"
+#include "media/image_formats.h"
+#include "media/memory_medium.h"
+#include "thomson/catalogue.h"
+#include "thomson/disk_fixture.h"
+#include "thomson/thomson.h"
+#include "transfer/to_pc.h"
+#include "transfer/transfer.h"
+
+namespace kvr {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Harness;
+using test::TempFolder;
+using test::TestDrive;
+using test::ThomsonDisk;
+using Bytes = std::vector<uint8_t>;
+
+std::optional<Bytes> Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const fs::path& p, const Bytes& b) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// Another program's way of changing an image: a new file renamed over it.
+void Replace(const fs::path& p, const Bytes& b) {
+  Write(p.string() + ".other", b);
+  fs::rename(p.string() + ".other", p);
+}
+
+std::set<std::string> Names(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// A THOMSON disk image holding one file, `name`.BIN.
+Bytes DiskWith(const char* name) {
+  ThomsonDisk d;
+  d.AddFile(0, name, "BIN", {3}, 0xC1, 10);
+  return floppy::WriteImage(d.disk, floppy::ImageKind::kFd);
+}
+
+std::unique_ptr<floppy::Medium> Open(const fs::path& image) {
+  return std::move(floppy::OpenImage(image).front());
+}
+
+floppy::FileMedium& File(floppy::Medium& m) {
+  return dynamic_cast<floppy::FileMedium&>(m);
+}
+
+std::unique_ptr<Harness> Machine(std::unique_ptr<TestDrive> drive, const fs::path& c = {}) {
+  test::HarnessOptions o;
+  o.mouse = false;
+  o.floppy = std::move(drive);
+  if (!c.empty()) o.mounts = {{'C', c}};
+  auto h = std::make_unique<Harness>(std::move(o));
+  h->StartUp();
+  return h;
+}
+
+// Menu item 7 from the main menu, Enter at its prompt.
+void FormatFromTheMenu(Harness& h) {
+  h.term.Extended(72).Extended(72).Extended(72).Key(13).Key(13);
+}
+
+constexpr const char* kError209 = "Piste 20 de la disquette Hs !...";
+
+// The actions that write a disk, each run on the harness as its menu item would.
+struct Action {
+  const char* name;
+  std::function<void(Harness&)> run;
+};
+const Action kActions[] = {
+    {"format",
+     [](Harness& h) {
+       h.term.Key(13);
+       FormatThomsonDisk(h.s);
+     }},
+    {"copy onto the disk",
+     [](Harness& h) {
+       h.term.Key('4').Key(' ');
+       CopyPcFile(h.s, "DATA.BIN");
+     }},
+    {"overwrite of a file by the copy",
+     [](Harness& h) {
+       h.term.Key('4').Key(' ').Key('O');
+       CopyPcFile(h.s, "OLD.BIN");
+     }},
+    {"decompaction",
+     [](Harness& h) {
+       h.term.Keys("C:\\DISK").Key(13).Key(' ').Key(13);
+       DecompactImage(h.s);
+     }},
+};
+
+// A drive that kills its process at its n-th request.
+class KillingDrive : public TestDrive {
+ public:
+  KillingDrive(std::unique_ptr<floppy::Medium> m, int at) : TestDrive(std::move(m)), at_(at) {}
+  void Int13(Registers& r, std::span<uint8_t> es_bx) override {
+    if (++requests_ == at_) ::raise(SIGKILL);
+    TestDrive::Int13(r, es_bx);
+  }
+
+ private:
+  int at_, requests_ = 0;
+};
+
+// A killed commit leaves the image as it was or as the action left it, never a mix, and no
+// temporary file beside it, or only the one the next commit takes away.
+TEST(FileMedium, KilledAnywhereTheImageIsTheOldOrTheNewOne) {
+  TempFolder c;
+  c.Write("DATA.BIN", std::string(30000, 'd'));
+  c.Write("OLD.BIN", std::string(30000, 'n'));
+  {
+    ThomsonDisk source;
+    source.AddFile(0, "PACKED", "BIN", {5, 6}, 0xC2, 3);
+    auto h = Machine(TestDrive::InMemory(source.disk), c.path());
+    h->term.Keys("C:\\DISK").Key(13).Key(' ');
+    CompactDisk(h->s);
+  }
+  const Bytes before = DiskWith("OLD");
+  constexpr int kSteps = 9;  // 5 parts written, sync, link, rename, dirsync
+  for (const Action& a : kActions) {
+    TempFolder dir;
+    const fs::path image = dir / "disk.fd";
+    Write(image, before);
+    {
+      auto h = Machine(std::make_unique<TestDrive>(Open(image)), c.path());
+      a.run(*h);
+      ASSERT_TRUE(h->floppy->Commit().ok) << a.name;
+    }
+    const Bytes after = *Read(image);
+    ASSERT_NE(after, before) << a.name;
+
+    for (const bool unnamed : {true, false}) {
+      // Kill at the n-th disk request (the action itself), or at the k-th step of the commit;
+      // step kSteps + 1 is never reached.
+      std::vector<std::pair<int, int>> points = {{1, 0}, {10, 0}};
+      for (int k = 1; k <= kSteps + 1; ++k) points.push_back({0, k});
+      for (const auto& [request, step] : points) {
+        const std::string where = std::string(a.name) + (unnamed ? ", O_TMPFILE" : ", named") +
+                                  ", request " + std::to_string(request) + ", step " +
+                                  std::to_string(step);
+        Write(image, before);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          auto medium = Open(image);
+          int steps = 0;
+          File(*medium).SetCommitHook([&, unnamed = unnamed, step = step](std::string_view s) {
+            if (s == "tmpfile") return unnamed;
+            if (++steps == step) ::raise(SIGKILL);
+            return true;
+          });
+          auto h = Machine(std::make_unique<KillingDrive>(std::move(medium), request), c.path());
+          a.run(*h);
+          _exit(h->floppy->Commit().ok ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        EXPECT_EQ(killed, step <= kSteps) << where;
+        if (!killed) {
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where;
+        }
+        const bool placed = step >= 8 || (step == 0 && !killed);
+        EXPECT_TRUE(*Read(image) == (placed ? after : before)) << where;
+        // A named new file is left only by a kill between its naming and the rename.
+        const bool named = !placed && step > 0 && (unnamed ? step == 7 : true);
+        const std::set<std::string> left =
+            named ? std::set<std::string>{"disk.fd", ".disk.fd.kvr-new"}
+                  : std::set<std::string>{"disk.fd"};
+        EXPECT_EQ(Names(dir.path()), left) << where;
+        if (named) {
+          auto h = Machine(std::make_unique<TestDrive>(Open(image)), c.path());
+          a.run(*h);
+          ASSERT_TRUE(h->floppy->Commit().ok) << where;
+          EXPECT_EQ(Names(dir.path()), std::set<std::string>{"disk.fd"}) << where;
+        }
+      }
+    }
+  }
+}
+
+// The PC files of the actions that read a disk, killed at any disk request: the folder holds
+// its old files, unchanged, and nothing else; a run that is not killed leaves the new ones.
+TEST(FileMedium, KilledReadersLeaveTheOldPcFiles) {
+  ThomsonDisk disk;
+  disk.AddFile(0, "PACKED", "BIN", {5, 6, 7}, 0xC2, 3);
+  disk.AddFile(1, "SECOND", "BIN", {8}, 0xC1, 200);
+  struct Reader {
+    const char* name;
+    std::function<void(Harness&)> run;
+  };
+  const Reader readers[] = {
+      {"compaction",
+       [](Harness& h) {
+         h.term.Keys("C:\\OUT\\DISK").Key(13).Key(' ');
+         CompactDisk(h.s);
+       }},
+      {"transfer to the PC",
+       [](Harness& h) {
+         const int16_t n = LoadCatalogue(h.s);
+         h.s.vol.catalogue().Selected[0] = h.s.vol.catalogue().Selected[1] = -1;
+         h.term.Keys("C:\\OUT\\").Key(13);
+         TransferToPc(h.s, n);
+       }},
+  };
+  const std::map<std::string, std::string> old_files = {{"DISK.KVR", "old image"},
+                                                        {"PACKED.BIN", "old file"}};
+  auto folder_with_old_files = [&old_files] {
+    auto c = std::make_unique<TempFolder>(std::initializer_list<std::string_view>{"OUT"});
+    for (const auto& [name, text] : old_files) c->Write("OUT/" + name, text);
+    return c;
+  };
+  auto files_of = [](const TempFolder& c) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Names(c / "OUT")) files[name] = c.Read("OUT/" + name);
+    return files;
+  };
+  for (const Reader& r : readers) {
+    size_t requests;  // of a whole run
+    std::map<std::string, std::string> new_files;
+    {
+      auto c = folder_with_old_files();
+      auto h = Machine(TestDrive::InMemory(disk.disk), c->path());
+      r.run(*h);
+      requests = h->floppy->log().size();
+      new_files = files_of(*c);
+    }
+    ASSERT_GE(requests, 4u) << r.name;
+    ASSERT_NE(new_files, old_files) << r.name;
+    for (size_t request = 1; request <= requests + 1; ++request) {
+      const std::string where = std::string(r.name) + ", request " + std::to_string(request);
+      auto c = folder_with_old_files();
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        auto h = Machine(
+            std::make_unique<KillingDrive>(std::make_unique<floppy::MemoryMedium>(disk.disk),
+                                           static_cast<int>(request)),
+            c->path());
+        r.run(*h);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      EXPECT_EQ(killed, request <= requests) << where;
+      // Each PC file is its old self or the whole new one; nothing else is in the folder.
+      for (const auto& [name, text] : files_of(*c)) {
+        const auto was = old_files.find(name);
+        const auto now = new_files.find(name);
+        EXPECT_TRUE((was != old_files.end() && text == was->second) ||
+                    (now != new_files.end() && text == now->second))
+            << where << ": " << name;
+      }
+      if (!killed) {
+        EXPECT_EQ(files_of(*c), new_files) << where;
+      }
+    }
+  }
+}
+
+// The drive catches up with its image at the start of every action, as with a disk changed in
+// the drive between two actions.
+TEST(FileMedium, AnImageChangedBetweenTwoActionsIsReadAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    const char* listed;  // nullptr: no disk
+  } cases[] = {
+      {"replaced", [](const fs::path& p) { Replace(p, DiskWith("NEW")); }, "NEW"},
+      {"written over in place",
+       [](const fs::path& p) {
+         const auto t = fs::last_write_time(p);
+         Write(p, DiskWith("NEW"));
+         fs::last_write_time(p, t + std::chrono::seconds(1));
+       },
+       "NEW"},
+      {"removed", [](const fs::path& p) { fs::remove(p); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const fs::path image = dir / "disk.fd";
+    Write(image, DiskWith("OLD"));
+    auto h = Machine(TestDrive::Open(image));
+    h->term.Key(13).Key(' ');  // item 1, the disk is in
+    ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); }));
+    EXPECT_EQ(h->Text(6, 18, 3), "OLD") << c.name;
+    c.change(image);
+    h->term.Key(13).Key(' ');
+    ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); }));
+    if (c.listed) {
+      EXPECT_EQ(h->Text(6, 18, 3), c.listed) << c.name;
+      continue;
+    }
+    EXPECT_EQ(h->Text(15, 18, 35), "Disquette THOMSON absente/illisible") << c.name;
+    // The disk comes back: it is read again.
+    Write(image, DiskWith("BACK"));
+    h->term.Key(13).Key(' ');
+    ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); }));
+    EXPECT_EQ(h->Text(6, 18, 4), "BACK") << c.name;
+  }
+}
+
+// Two programs on one image: the second cannot write while the first holds it between its first
+// write and its commit; the first's commit then stands.
+TEST(FileMedium, ASecondWriterIsRefusedUntilTheFirstCommits) {
+  TempFolder dir;
+  const fs::path image = dir / "disk.fd";
+  const Bytes before = DiskWith("OLD");
+  Write(image, before);
+  int to_child[2], to_parent[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(to_parent), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The first writer: formats, then waits before its commit.
+    auto h = Machine(TestDrive::Open(image));
+    h->term.Key(13);
+    const bool formatted = FormatThomsonDisk(h->s) == 79;
+    char go = formatted ? 'w' : 'f';
+    if (write(to_parent[1], &go, 1) != 1 || read(to_child[0], &go, 1) != 1) _exit(4);
+    _exit(h->floppy->Commit().ok ? 0 : 3);
+  }
+  char got = 0;
+  ASSERT_EQ(read(to_parent[0], &got, 1), 1);
+  ASSERT_EQ(got, 'w');
+  {
+    auto h = Machine(TestDrive::Open(image));
+    FormatFromTheMenu(*h);
+    ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); }));
+    EXPECT_EQ(h->Text(15, 27, 32), kError209) << "no track could be written";
+    EXPECT_EQ(*Read(image), before);
+  }
+  ASSERT_EQ(write(to_child[1], "c", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Bytes formatted = *Read(image);
+  EXPECT_NE(formatted, before) << "the first writer's commit stands";
+  // Once it is done, the image is anyone's again.
+  const auto inode = [&] {
+    struct stat st;
+    return ::stat(image.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const ino_t first = inode();
+  auto h = Machine(TestDrive::Open(image));
+  FormatFromTheMenu(*h);
+  ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); }));
+  EXPECT_EQ(h->Text(2, 36, 12), "MENU GENERAL");
+  EXPECT_EQ(*Read(image), formatted);
+  EXPECT_NE(inode(), first) << "written again";
+}
+
+// An action that ends on an error writes nothing back, though it changed tracks before.
+TEST(FileMedium, AnActionEndingOnAnErrorLeavesTheImage) {
+  TempFolder dir;
+  const fs::path image = dir / "disk.fd";
+  const Bytes before = DiskWith("OLD");
+  Write(image, before);
+  auto h = Machine(TestDrive::Open(image));
+  h->floppy->FailFormat(20, -1);
+  FormatFromTheMenu(*h);
+  ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); }));
+  EXPECT_EQ(h->Text(15, 27, 32), kError209);
+  EXPECT_EQ(h->floppy->disk()->tracks[0][0][0].data, std::vector<uint8_t>(256, 0x4E))
+      << "track 0 was formatted in memory";
+  EXPECT_EQ(*Read(image), before);
+}
+
+// A commit that cannot be made leaves the old image whole and nothing beside it; through the
+// main loop it is error 209.
+TEST(FileMedium, AFailedCommitLeavesTheOldImage) {
+  for (const bool unnamed : {true, false})
+    for (const char* failing : {"write", "sync", "link"}) {
+      const std::string where = std::string(failing) + (unnamed ? ", O_TMPFILE" : ", named");
+      TempFolder dir;
+      const fs::path image = dir / "disk.fd";
+      const Bytes before = DiskWith("OLD");
+      Write(image, before);
+      auto medium = Open(image);
+      File(*medium).SetCommitHook(
+          [&](std::string_view s) { return s == "tmpfile" ? unnamed : s != failing; });
+      auto h = Machine(std::make_unique<TestDrive>(std::move(medium)));
+      FormatFromTheMenu(*h);
+      ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); })) << where;
+      EXPECT_EQ(h->Text(15, 27, 32), kError209) << where;
+      EXPECT_EQ(*Read(image), before) << where;
+      EXPECT_EQ(Names(dir.path()), std::set<std::string>{"disk.fd"}) << where;
+    }
+
+  // Another program replaced the image, or made the new disk's file, after this one read it:
+  // the other version is kept.
+  for (const bool existed : {true, false}) {
+    TempFolder dir;
+    const fs::path image = dir / "disk.fd";
+    if (existed) Write(image, DiskWith("OLD"));
+    auto d = TestDrive::Open(image);
+    auto h = Machine(std::move(d));
+    h->term.Key(13);
+    ASSERT_EQ(FormatThomsonDisk(h->s), 79);
+    Replace(image, DiskWith("OTHER"));
+    const floppy::CommitResult r = h->floppy->Commit();
+    EXPECT_FALSE(r.ok) << existed;
+    EXPECT_NE(r.error.find("disk.fd"), std::string::npos) << r.error;
+    EXPECT_EQ(*Read(image), DiskWith("OTHER")) << existed;
+    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"disk.fd"}) << existed;
+  }
+}
+
+// The image is replaced where it really is, with its permissions; a read-only one never.
+TEST(FileMedium, CommitKeepsPermissionsAndSymbolicLinks) {
+  TempFolder dir({"real"});
+  const fs::path target = dir / "real" / "disk.fd", link = dir / "disk.fd";
+  Write(target, DiskWith("OLD"));
+  fs::permissions(target, fs::perms(0640));
+  fs::create_symlink("real/disk.fd", link);
+  {
+    auto h = Machine(TestDrive::Open(link));
+    h->term.Key(13);
+    ASSERT_EQ(FormatThomsonDisk(h->s), 79);
+    ASSERT_TRUE(h->floppy->Commit().ok);
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "real/disk.fd");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+  EXPECT_NE(*Read(target), DiskWith("OLD"));
+  EXPECT_EQ(Names(dir / "real"), std::set<std::string>{"disk.fd"});
+
+  fs::permissions(target, fs::perms(0444));
+  const Bytes ro = *Read(target);
+  auto h = Machine(TestDrive::Open(link));
+  EXPECT_TRUE(h->floppy->WriteProtected());
+  FormatFromTheMenu(*h);
+  ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); }));
+  EXPECT_EQ(*Read(target), ro);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0444));
+}
+
+}  // namespace
+}  // namespace kvr

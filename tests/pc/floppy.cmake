@@ -1,0 +1,1 @@
+kvr_add_test(floppy_tests floppy_drive_test.cpp disk_changer_test.cpp)

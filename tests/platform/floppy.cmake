@@ -1,1 +1,0 @@
-kvr_add_test(floppy_tests floppy_drive_test.cpp disk_changer_test.cpp file_medium_test.cpp)
