@@ -1,5 +1,6 @@
 #pragma once
-// The numbered errors in English, for the command line's one-line messages.
+// The numbered errors in English (core/error.h's meanings), for the command line's one-line
+// messages.
 
 #include <string>
 #include <string_view>
@@ -7,9 +8,6 @@
 #include "core/error.h"
 
 namespace kvr::cli {
-
-// What the number means; "" for a number no layer raises.
-std::string_view ErrorMeaning(int number);
 
 // "error 200 (the BASIC program is malformed)".
 std::string DescribeError(const NumberedError& e);

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace kvr {
 
@@ -36,6 +37,11 @@ inline constexpr int kDiskNotReady = 71;  // the floppy named as a DOS drive
 inline constexpr int kRenameAcrossDisks = 74;
 inline constexpr int kPathFileAccess = 75;  // a folder or device named as a file
 inline constexpr int kPathNotFound = 76;
+
+// What a number means, in English, for the command line and any other front end that words
+// errors itself (the screens show their own framed French texts for the same numbers); ""
+// for a number no layer raises.
+std::string_view ErrorMeaning(int number);
 
 class NumberedError : public std::exception {
  public:

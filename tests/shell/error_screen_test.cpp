@@ -65,6 +65,16 @@ TEST(ErrorScreen, BlockExtentsFromTheTable) {
   EXPECT_EQ(h.Text(11, 10, 61), row11) << "a row of the block without text";
 }
 
+// Both front ends word the same numbers: every number with a framed message of its own has
+// the command line's meaning too.
+TEST(ErrorScreen, EveryNumberItFramesHasAMeaning) {
+  const ErrorMessage& generic = MessageFor(-1);
+  for (int n = 0; n < 256; ++n)
+    if (&MessageFor(n) != &generic) {
+      EXPECT_FALSE(ErrorMeaning(n).empty()) << "error " << n;
+    }
+}
+
 TEST(ErrorScreen, KeyEndsItOnAClearedScreen) {
   Harness h;
   h.s.con.SetColors(7, 4);
