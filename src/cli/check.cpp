@@ -1,19 +1,116 @@
 // kvr check: the disk checker over the image's face, each sector read through drive A: as the
 // program reads it.
 
-#include "volume/check.h"
+#include "cli/check.h"
 
+#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/disk.h"
 #include "cli/image.h"
+#include "volume/check.h"
+#include "volume/names.h"
 
 namespace kvr::cli {
 namespace {
+
+// One row a kind. In `what`, %x stands for the value as a Fat value, %n for it as a block
+// number, %s for it as a sector's status, %f for the file, %o for the other file.
+struct Problem {
+  FindingKind kind;
+  bool error;
+  std::string_view what;
+  bool names_slot = false;  // the place starts with the slot
+};
+
+constexpr Problem kProblems[] = {
+    {FindingKind::kFatUnreadable, true, "the Fat cannot be read"},
+    {FindingKind::kDirectorySectorUnreadable, true, "directory sector cannot be read"},
+    {FindingKind::kFatValueUnknown, true, "Fat value %x allowed by no rule"},
+    {FindingKind::kSystemBlockNotReserved, true, "system track block not reserved (Fat value %x)"},
+    {FindingKind::kEntryAfterEnd, false, "entry after the end of the directory, not listed", true},
+    {FindingKind::kNameHoldsControlCharacter, false, "name holds a control character"},
+    {FindingKind::kFirstBlockBeyondDisk, true, "first block %n is beyond the disk"},
+    {FindingKind::kChainCrosses, true, "chain crosses %o"},
+    {FindingKind::kChainThroughSystemTrack, true, "chain runs through the system track"},
+    {FindingKind::kChainLoops, true, "chain loops"},
+    {FindingKind::kChainIntoFreeBlock, true, "chain runs into a free block"},
+    {FindingKind::kChainIntoReservedBlock, true, "chain runs into a reserved block"},
+    {FindingKind::kChainLeavesDisk, true, "chain leaves the disk (next block %n)"},
+    {FindingKind::kLastBlockEmpty, false, "last block has no sector in use"},
+    {FindingKind::kChainEndsOnUnknownValue, true, "chain ends on Fat value %x"},
+    {FindingKind::kBlockOwnedByNoFile, false, "block marked used but owned by no file"},
+    {FindingKind::kBadSectorInLabel, false, "%s in the disk label"},
+    {FindingKind::kBadSectorInFile, true, "%s in %f"},
+    {FindingKind::kBadSectorInReservedBlock, false, "%s in a reserved block"},
+    {FindingKind::kBadSectorInUnusedBlock, false, "%s in a block no file uses"},
+};
+
+const Problem& ProblemOf(FindingKind kind) {
+  for (const Problem& p : kProblems)
+    if (p.kind == kind) return p;
+  throw std::logic_error("a finding kind without its row");
+}
+
+std::string Hex(uint8_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02Xh", v);
+  return text;
+}
+
+std::string FileText(const std::optional<ThomsonName>& name) {
+  return name ? "file " + Printable(*name) : "file ?";
+}
+
+std::string What(const Problem& p, const Finding& f) {
+  std::string text;
+  for (size_t i = 0; i < p.what.size(); ++i) {
+    if (p.what[i] != '%' || i + 1 == p.what.size()) {
+      text += p.what[i];
+      continue;
+    }
+    switch (p.what[++i]) {
+      case 'x':
+        text += Hex(f.value);
+        break;
+      case 'n':
+        text += std::to_string(f.value);
+        break;
+      case 's':
+        text += f.value == 0x10 ? "bad CRC" : "unreadable sector (status " + Hex(f.value) + ")";
+        break;
+      case 'f':
+        text += FileText(f.file);
+        break;
+      case 'o':
+        text += FileText(f.other);
+        break;
+    }
+  }
+  return text;
+}
+
+// A sector with its block when it has one; otherwise the slot, the file and the block, each
+// where the finding has it.
+std::string Where(const Problem& p, const Finding& f) {
+  if (f.sector > 0) {
+    std::string text = "track " + std::to_string(f.track) + ", sector " + std::to_string(f.sector);
+    if (f.block >= 0) text += " (block " + std::to_string(f.block) + ")";
+    return text;
+  }
+  std::string text;
+  auto add = [&text](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+  if (p.names_slot) add("slot " + std::to_string(f.slot));
+  if (f.file) add(FileText(f.file));
+  if (f.block >= 0) add("block " + std::to_string(f.block));
+  return text;
+}
 
 struct CheckArgs {
   std::string image;
@@ -25,38 +122,45 @@ std::string Count(size_t n, const char* what) {
   return (n == 0 ? std::string("no") : std::to_string(n)) + " " + what + (n == 1 ? "" : "s");
 }
 
-nlohmann::ordered_json Listed(const std::vector<Finding>& findings) {
+nlohmann::ordered_json Listed(const std::vector<WordedFinding>& findings) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const Finding& f : findings) list.push_back({{"what", f.what}, {"where", f.where}});
+  for (const WordedFinding& f : findings) list.push_back({{"what", f.what}, {"where", f.where}});
   return list;
 }
 
 void RunCheck(const CheckArgs& a, Io& io) {
   ImageSession session(a.image, a.face);
-  const CheckReport report =
-      CheckDisk([&session](int track, int sector, std::span<uint8_t, 256> out) {
-        return ReadOneSector(session.vol(), track, sector, out);
-      });
+  std::vector<WordedFinding> errors, warnings;
+  for (const Finding& f : CheckDisk([&session](int track, int sector, std::span<uint8_t, 256> out) {
+         return session.vol().ReadSector(track, sector, out);
+       })) {
+    WordedFinding w = Word(f);
+    (w.error ? errors : warnings).push_back(std::move(w));
+  }
   if (a.json) {
-    const nlohmann::ordered_json doc = {{"image", a.image},
-                                        {"errors", Listed(report.errors)},
-                                        {"warnings", Listed(report.warnings)}};
+    const nlohmann::ordered_json doc = {
+        {"image", a.image}, {"errors", Listed(errors)}, {"warnings", Listed(warnings)}};
     // A file name need not be UTF-8: what JSON cannot carry becomes U+FFFD.
     io.out << doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   } else {
-    for (const Finding& f : report.errors)
+    for (const WordedFinding& f : errors)
       io.out << OneLine("error: " + f.what + ": " + f.where) << '\n';
-    for (const Finding& f : report.warnings)
+    for (const WordedFinding& f : warnings)
       io.out << OneLine("warning: " + f.what + ": " + f.where) << '\n';
-    io.out << OneLine(a.image + ": " + Count(report.errors.size(), "error") + ", " +
-                      Count(report.warnings.size(), "warning"))
+    io.out << OneLine(a.image + ": " + Count(errors.size(), "error") + ", " +
+                      Count(warnings.size(), "warning"))
            << '\n';
   }
-  if (!report.errors.empty())
-    throw Failure(a.image, "the disk is damaged: " + Count(report.errors.size(), "error"));
+  if (!errors.empty())
+    throw Failure(a.image, "the disk is damaged: " + Count(errors.size(), "error"));
 }
 
 }  // namespace
+
+WordedFinding Word(const Finding& f) {
+  const Problem& p = ProblemOf(f.kind);
+  return {p.error, What(p, f), Where(p, f)};
+}
 
 Action DefineCheck(CLI::App& app) {
   auto a = std::make_shared<CheckArgs>();

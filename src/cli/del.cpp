@@ -22,12 +22,6 @@ struct RenArgs {
   int face = 0;
 };
 
-ThomsonName NameOf(const DirEntry& e) {
-  ThomsonName name;
-  std::copy_n(e.begin(), name.size(), name.begin());
-  return name;
-}
-
 const Catalogue& Read(ImageSession& session) {
   try {
     return session.vol().ReadCatalogue();
@@ -42,7 +36,7 @@ void RunDel(const DelArgs& a) {
   const Catalogue& cat = Read(session);
   std::vector<ThomsonName> names;
   for (int i : SelectEntries(cat, a.names, true, a.image))
-    names.push_back(NameOf(cat.entries[static_cast<size_t>(i)]));
+    names.push_back(cat.entries[static_cast<size_t>(i)].name());
   // Each call deletes the first entry of its name: entries sharing a name go one a call.
   for (const ThomsonName& name : names) {
     try {
@@ -62,7 +56,7 @@ void RunRen(const RenArgs& a) {
   const Catalogue& cat = Read(session);
   const std::string from_arg[] = {a.from};
   const ThomsonName from =
-      NameOf(cat.entries[static_cast<size_t>(SelectEntries(cat, from_arg, false, a.image)[0])]);
+      cat.entries[static_cast<size_t>(SelectEntries(cat, from_arg, false, a.image)[0])].name();
   const ThomsonName to = ThomsonNameOf(a.to);
   try {
     session.vol().RenameFile(from, to);

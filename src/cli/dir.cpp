@@ -10,7 +10,7 @@
 
 #include "cli/disk_files.h"
 #include "cli/image.h"
-#include "core/cp437.h"
+#include "volume/names.h"
 #include "volume/volume.h"
 
 namespace kvr::cli {
@@ -22,41 +22,18 @@ struct DirArgs {
   bool json = false;
 };
 
-// A field without the blanks that pad it; `pads` may add other padding bytes.
-std::string Trimmed(const DirEntry& e, int offset, int size, std::string_view pads = " ") {
-  std::string f(reinterpret_cast<const char*>(e.data()) + offset, static_cast<size_t>(size));
-  f.erase(f.find_last_not_of(pads) + 1);
-  return f;
-}
-
 // Comments come padded with blanks, or with NULs from other tools.
-std::string Comment(const DirEntry& e) {
-  return Trimmed(e, kEntryComment, 8, std::string_view(" \0", 2));
+std::string_view Comment(const DirEntry& e) {
+  return Trimmed(e.comment(), std::string_view(" \0", 2));
 }
 
-// Offsets 24 to 26, day, month and year of the century as the copy onto a disk writes them;
-// nothing when they are no date.
+// Day, month and year of the century as the copy onto a disk writes them; nothing when they
+// are no date.
 std::optional<std::string> DateOf(const DirEntry& e) {
-  const int day = e[24], month = e[25], year = e[26];
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || year > 99 || day < 1 || day > kDays[month - 1]) return {};
-  if (month == 2 && day == 29 && year % 4 != 0) return {};
+  const EntryDate d = e.date();
+  if (!d.valid()) return {};
   char text[16];
-  std::snprintf(text, sizeof text, "%02d.%02d.%02d", day, month, year);
-  return text;
-}
-
-// Disk bytes as a JSON string: ASCII as it is (control codes escaped by the writer), the
-// bytes above 7Fh as the code page 437 letters the catalogue screen shows for them.
-std::string JsonText(std::string_view bytes) {
-  std::string text;
-  for (char ch : bytes) {
-    const auto b = static_cast<uint8_t>(ch);
-    if (b < 0x80)
-      text += ch;
-    else
-      text += cp437::Glyph(b);
-  }
+  std::snprintf(text, sizeof text, "%02d.%02d.%02d", d.day, d.month, d.year);
   return text;
 }
 
@@ -111,10 +88,10 @@ void RunDir(const DirArgs& a, Io& io) {
       const DirEntry& e = cat->entries[static_cast<size_t>(i)];
       const std::optional<std::string> date = DateOf(e);
       files.push_back(
-          {{"name", JsonText(Trimmed(e, 0, 8))},
-           {"ext", JsonText(Trimmed(e, 8, 3))},
-           {"type", e[11]},
-           {"flag", e[12]},
+          {{"name", JsonText(Trimmed(e.base()))},
+           {"ext", JsonText(Trimmed(e.extension()))},
+           {"type", e.type()},
+           {"flag", e.flag()},
            {"size", cat->FileSize[static_cast<size_t>(i)]},
            {"blocks", cat->BlockChain[static_cast<size_t>(i)].size()},
            {"comment", JsonText(Comment(e))},
@@ -132,10 +109,10 @@ void RunDir(const DirArgs& a, Io& io) {
   for (int i = 0; i <= cat->LastIndex; ++i) {
     const DirEntry& e = cat->entries[static_cast<size_t>(i)];
     char flag[8];
-    std::snprintf(flag, sizeof flag, "%02X", e[12]);
-    const std::string_view kind = KindWord(e[11], e[12]);
-    rows.push_back({Printable(Trimmed(e, 0, 8)), Printable(Trimmed(e, 8, 3)), std::to_string(e[11]),
-                    flag, kind.empty() ? "-" : std::string(kind),
+    std::snprintf(flag, sizeof flag, "%02X", e.flag());
+    const std::string_view kind = KindWord(e.type(), e.flag());
+    rows.push_back({Printable(Trimmed(e.base())), Printable(Trimmed(e.extension())),
+                    std::to_string(e.type()), flag, kind.empty() ? "-" : std::string(kind),
                     std::to_string(cat->FileSize[static_cast<size_t>(i)]),
                     std::to_string(cat->BlockChain[static_cast<size_t>(i)].size()),
                     Printable(Comment(e)), DateOf(e).value_or("-")});

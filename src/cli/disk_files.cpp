@@ -1,7 +1,6 @@
 #include "cli/disk_files.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "cli/errors.h"
 #include "media/file_medium.h"
@@ -41,12 +40,6 @@ bool MatchSet(std::string_view pattern, size_t& p, char c, bool& matched) {
   p = i + 1;
   matched = hit != negated;
   return true;
-}
-
-std::string Hex(uint8_t b) {
-  char text[8];
-  std::snprintf(text, sizeof text, "\\x%02X", b);
-  return text;
 }
 
 }  // namespace
@@ -120,26 +113,6 @@ std::vector<int> SelectEntries(const Catalogue& cat, std::span<const std::string
   for (size_t i = 0; i < chosen.size(); ++i)
     if (chosen[i]) indices.push_back(static_cast<int>(i));
   return indices;
-}
-
-std::string Printable(std::string_view bytes) {
-  std::string text;
-  for (char ch : bytes) {
-    const auto b = static_cast<uint8_t>(ch);
-    if (b == '\\')
-      text += "\\\\";
-    else if (b >= 0x20 && b < 0x7F)
-      text += ch;
-    else
-      text += Hex(b);
-  }
-  return text;
-}
-
-std::string Printable(const ThomsonName& name) {
-  DirEntry e{};
-  std::copy(name.begin(), name.end(), e.begin());
-  return Printable(EntryName(e));
 }
 
 std::string ThomsonNameProblem(std::string_view name) {

@@ -1,7 +1,6 @@
 #pragma once
 // What the commands on the files of a disk share: choosing entries of the catalogue by name or
-// pattern, the THOMSON name and type of a PC file, disk bytes made printable, and the
-// messages of a change that failed.
+// pattern, the THOMSON name and type of a PC file, and the messages of a change that failed.
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
@@ -14,6 +13,8 @@
 #include "cli/command.h"
 #include "cli/image.h"
 #include "volume/layout.h"
+#include "volume/names.h"  // Printable, the command line's text of disk bytes
+#include "volume/system_track.h"
 
 namespace kvr::cli {
 
@@ -27,11 +28,6 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 // case). An argument that names no entry is a Failure naming the image.
 std::vector<int> SelectEntries(const Catalogue& cat, std::span<const std::string> args,
                                bool patterns, const std::string& image);
-
-// Disk bytes fit for one line of text: printable ASCII as it is, "\" as "\\", any other byte
-// as "\xHH".
-std::string Printable(std::string_view bytes);
-std::string Printable(const ThomsonName& name);  // NAME.EXT, as EntryName joins them
 
 // Why a PC file name (its last part) cannot be a THOMSON name, or "" when it can: a name of 1
 // to 8 characters, then at most one "." and an extension of up to 3, of printable ASCII other

@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/disk.h"
 #include "cli/image.h"
+#include "volume/volume.h"
 
 namespace kvr::cli {
 namespace {
@@ -41,19 +42,20 @@ void DumpBytes(std::ostream& out, std::span<const uint8_t> bytes, int offset) {
 
 void RunDump(const DumpArgs& a, Io& io) {
   ImageSession session(a.image, a.face);
-  const int first = a.sector == 0 ? 1 : a.sector, last = a.sector == 0 ? 16 : a.sector;
+  const int first = a.sector == 0 ? 1 : a.sector;
+  const int last = a.sector == 0 ? Volume::geometry().sectors : a.sector;
   int unread = 0;
   std::array<uint8_t, 256> data;
   for (int r = first; r <= last; ++r) {
     const std::string where = "track " + std::to_string(a.track) + ", sector " + std::to_string(r);
-    const uint8_t status = ReadOneSector(session.vol(), a.track, r, data);
+    const uint8_t status = session.vol().ReadSector(a.track, r, data);
     if (status != 0) {
       io.out << where << ": cannot be read: " << StatusText(status) << '\n';
       ++unread;
       continue;
     }
     io.out << where << '\n';
-    DumpBytes(io.out, data, a.sector == 0 ? (r - 1) * 256 : 0);
+    DumpBytes(io.out, data, a.sector == 0 ? (r - 1) * static_cast<int>(data.size()) : 0);
   }
   if (unread > 0)
     throw Failure(a.image, std::to_string(unread) + (unread == 1 ? " sector" : " sectors") +
@@ -77,15 +79,17 @@ CLI::Validator Decimal() {
 Action DefineDump(CLI::App& app) {
   auto a = std::make_shared<DumpArgs>();
   AddFileOption(app, "IMAGE", a->image, "the .fd or .sap disk image")->required()->type_name("");
-  app.add_option("TRACK", a->track, "the track, 0 to 79")
+  constexpr Geometry kDisk = Volume::geometry();
+  app.add_option("TRACK", a->track, "the track, 0 to " + std::to_string(kDisk.tracks - 1))
       ->required()
       ->transform(Decimal())
-      ->check(CLI::Range(0, 79))
+      ->check(CLI::Range(0, kDisk.tracks - 1))
       ->type_name("");
   app.add_option("SECTOR", a->sector,
-                 "the sector, 1 to 16 (default: the whole track, sector 1 first)")
+                 "the sector, 1 to " + std::to_string(kDisk.sectors) +
+                     " (default: the whole track, sector 1 first)")
       ->transform(Decimal())
-      ->check(CLI::Range(1, 16))
+      ->check(CLI::Range(1, kDisk.sectors))
       ->type_name("");
   AddFaceOption(app, a->face);
   return [a](Io& io) { RunDump(*a, io); };

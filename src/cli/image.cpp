@@ -29,7 +29,6 @@ ImageSession::ImageSession(const std::string& path, int face, bool may_be_new) :
     throw Failure(path, faces.size() == 1 ? "the image has one face only (--face 0)"
                                           : "no face " + std::to_string(face));
   drive_.Insert(std::move(faces[static_cast<size_t>(face)]));
-  vol_ = std::make_unique<Volume>(drive_);
 }
 
 void ImageSession::Commit() {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/floppy.h"
+#include "media/medium.h"
+#include "volume/thomson_drive.h"
 #include "volume/volume.h"
 
 namespace kvr::cli {
@@ -27,15 +28,14 @@ class ImageSession {
   ImageSession& operator=(const ImageSession&) = delete;
 
   const std::string& path() const { return path_; }
-  FloppyDrive& drive() { return drive_; }
-  Volume& vol() { return *vol_; }
+  ThomsonDrive& drive() { return drive_; }
+  Volume& vol() { return drive_.vol(); }
   // Writes the changes back whole; nothing when nothing changed. Failure when it cannot.
   void Commit();
 
  private:
   std::string path_;
-  FloppyDrive drive_;
-  std::unique_ptr<Volume> vol_;  // made once the medium is in
+  ThomsonDrive drive_;
 };
 
 // The IMAGE argument of the disk commands.

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/disk.h"
 #include "cli/errors.h"
 #include "cli/files.h"
 #include "cli/image.h"
@@ -110,7 +109,7 @@ void RunUnpack(const UnpackArgs& a, Io& io) {
       }
       if (refusal) throw Failure(a.image, *refusal);
     }
-    const std::vector<int> failed = FormatAndDecompact(vol, image);
+    const std::vector<int> failed = vol.FormatAndDecompact(image);
     if (!failed.empty())
       io.Warn(a.image, std::string(failed.size() == 1 ? "track " : "tracks ") + TrackList(failed) +
                            " could not be formatted; the image's Fat, written back, does not "

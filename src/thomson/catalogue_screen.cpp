@@ -30,11 +30,11 @@ std::string EntryLine(const Catalogue& cat, int i) {
   std::snprintf(size, sizeof size, "%6d", static_cast<int>(cat.FileSize[i]));
   std::string line = number;
   line += std::string(4, ' ');
-  line.append(reinterpret_cast<const char*>(e.data()), 8);
+  line += e.base();
   line += ". ";
-  line.append(reinterpret_cast<const char*>(e.data()) + 8, 3);
+  line += e.extension();
   line += std::string(9, ' ');
-  line.append(reinterpret_cast<const char*>(e.data()) + kEntryComment, 8);
+  line += e.comment();
   line += std::string(6 + 7, ' ');
   line += size;
   line += std::string(3, ' ');

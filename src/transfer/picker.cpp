@@ -5,6 +5,7 @@
 #include "thomson/catalogue.h"
 #include "transfer/to_pc.h"
 #include "transfer/transfer.h"
+#include "volume/names.h"
 #include "volume/volume.h"
 
 namespace kvr {
@@ -34,12 +35,8 @@ struct Picker {
   bool HoldsEntry(int k) const { return k >= 0 && k <= n; }
 
   void PrintEntry(int k, int row, int col) {
-    const DirEntry& e = s.vol.catalogue().entries[k];
-    std::string text(reinterpret_cast<const char*>(e.data()), 8);
-    text += '.';
-    text.append(reinterpret_cast<const char*>(e.data()) + 8, 3);
     s.con.MoveTo(row, col, true);
-    s.con.Print(text);
+    s.con.Print(ScreenName(s.vol.catalogue().entries[k]));
   }
 
   // Prints the entries of rows 4 to last_row, each row up to its first empty slot, in the
@@ -49,7 +46,9 @@ struct Picker {
     for (int row = kGridTop; row <= last_row; ++row) {
       for (int j = 0; j < kGridColumns; ++j) {
         const int k = kGridColumns * (row - kGridTop) + j;
-        if (k >= Catalogue::kSlots || s.vol.catalogue().entries[k][0] == 0) break;
+        if (k >= Catalogue::kSlots ||
+            s.vol.catalogue().entries[k].slot_kind() == SlotKind::kDeleted)
+          break;
         const auto [fg, bg] = colour_of(k);
         s.con.SetColors(fg, bg);
         PrintEntry(k, row, kGridLeft + kPlaceWidth * j);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <span>
 
-#include "pc/dos.h"
 #include "core/error.h"
+#include "pc/dos.h"
 #include "volume/volume.h"
 
 namespace kvr {
@@ -49,11 +49,7 @@ std::string ReadDestination(State& s) {
 }
 
 std::string ShownName(const DirEntry& e) {
-  std::string text = "Fichier ";
-  text.append(reinterpret_cast<const char*>(e.data()), 8);
-  text += '.';
-  text.append(reinterpret_cast<const char*>(e.data()) + 8, 3);
-  return text;
+  return "Fichier " + ScreenName(e);
 }
 
 }  // namespace

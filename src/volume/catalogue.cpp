@@ -8,40 +8,19 @@
 
 namespace kvr {
 
-bool Volume::ScanSlots(int offset, int slots) {
-  Catalogue& cat = catalogue_;
-  for (int j = 0; j < slots; ++j) {
-    const uint8_t* slot = track_buffer_.data() + offset + 32 * j;
-    if (slot[0] == 0xFF) return false;
-    if (slot[0] == 0x00) continue;
-    const int i = ++cat.LastIndex;
-    std::copy_n(slot, 32, cat.entries[i].begin());
-    const uint8_t first = slot[kEntryFirstBlock];
-    // No Fat state byte to start the chain from.
-    if (first >= kBlocks) Raise(kIllegalFunction);
-    Chain chain = FollowChain(cat.Fat, first);
-    const int k = static_cast<int>(chain.blocks.size());
-    cat.FileSize[i] = chain.looped ? SizeRule(k, kFatLastBlock + 8, kSectorData)
-                                   : SizeRule(k, chain.terminator, slot[kEntryLastBytes]);
-    cat.BlockChain[i] = std::move(chain.blocks);
-  }
-  return true;
-}
-
 Catalogue& Volume::ReadCatalogue() {
   Catalogue& cat = catalogue_;
-  cat.Selected.fill(0);
-  for (DirEntry& e : cat.entries) e.fill(0);
-  for (auto& c : cat.BlockChain) c.clear();
-  cat.FileSize.fill(0);
-
+  cat.Clear();
   ReadBlock(40);
-  std::copy_n(track_buffer_.begin() + 257, kBlocks, cat.Fat.begin());
-  cat.LastIndex = -1;
-  if (ScanSlots(512, 48)) {
+  std::vector<uint8_t> bytes(track_buffer_.begin(), track_buffer_.begin() + kBlock40Bytes);
+  SystemTrack track = SystemTrack::Parse(bytes);
+  // Block 41 only when the directory does not end in block 40.
+  if (track.End() == kSlotsInBlock40) {
     ReadBlock(41);
-    ScanSlots(0, 64);
+    bytes.insert(bytes.end(), track_buffer_.begin(), track_buffer_.begin() + kBlock40Bytes);
+    track = SystemTrack::Parse(bytes);
   }
+  cat.Load(track);
   return cat;
 }
 

@@ -35,6 +35,17 @@ bool Volume::DiskRequest(uint8_t function, uint8_t count, uint8_t track, uint8_t
   return !r.carry();
 }
 
+uint8_t Volume::ReadSector(int track, int sector, std::span<uint8_t, 256> out) {
+  DiskParamBracket bracket(*this);
+  Registers r;
+  r.set_ah(0x02);
+  r.set_al(1);
+  r.set_ch(static_cast<uint8_t>(track));
+  r.set_cl(static_cast<uint8_t>(sector));
+  drive_.Int13(r, out);
+  return r.carry() ? r.ah() : 0;
+}
+
 void Volume::ResetDiskController() {
   Registers media;
   media.set_ah(0x17);

@@ -53,6 +53,12 @@ Chain FollowChain(std::span<const uint8_t, 160> fat, uint8_t first) {
   }
 }
 
+int32_t ChainSize(const Chain& chain, uint8_t last_bytes) {
+  const int k = static_cast<int>(chain.blocks.size());
+  return chain.looped ? SizeRule(k, kFatLastBlock + 8, kSectorData)
+                      : SizeRule(k, chain.terminator, last_bytes);
+}
+
 std::array<uint8_t, 64> TrackAddressList(int track) {
   std::array<uint8_t, 64> list{};
   for (int p = 0; p < 16; ++p) {
@@ -62,24 +68,6 @@ std::array<uint8_t, 64> TrackAddressList(int track) {
     list[4 * p + 3] = 1;
   }
   return list;
-}
-
-std::array<uint8_t, 256> FreshFat(std::span<const int> bad_tracks) {
-  std::array<uint8_t, 256> fat{};
-  std::fill(fat.begin() + 1, fat.begin() + 1 + kBlocks, uint8_t{0xFF});
-  auto reserve = [&fat](int track) { fat[1 + 2 * track] = fat[2 + 2 * track] = 0xFE; };
-  reserve(kSystemTrack);
-  for (int t : bad_tracks) reserve(t);
-  return fat;
-}
-
-std::array<uint8_t, 4096> FreshSystemTrack(const std::array<uint8_t, 256>& fat) {
-  std::array<uint8_t, 4096> image{};
-  constexpr char kLabel[] = "KVRVER1 ";
-  std::copy(kLabel, kLabel + 8, image.begin());
-  std::copy(fat.begin(), fat.end(), image.begin() + 256);
-  std::fill(image.begin() + 512, image.end(), uint8_t{0xFF});
-  return image;
 }
 
 ThomsonName ThomsonNameOf(std::string_view pc_name) {
@@ -109,71 +97,6 @@ bool SameName(const ThomsonName& name, std::span<const uint8_t> entry) {
   return entry.size() >= name.size() &&
          std::equal(name.begin(), name.end(), entry.begin(),
                     [](uint8_t want, uint8_t have) { return Upper(want) == Upper(have); });
-}
-
-int Catalogue::FreeBlocks() const {
-  return static_cast<int>(std::count(Fat.begin(), Fat.end(), kFatFree));
-}
-
-std::optional<int> Catalogue::Find(const ThomsonName& name) const {
-  for (int i = 0; i <= LastIndex; ++i)
-    if (SameName(name, entries[i])) return i;
-  return std::nullopt;
-}
-
-DirEntry MakeDirEntry(const ThomsonName& name, const FileKind& kind, uint8_t first_block,
-                      uint8_t last_bytes, const DosDate& date) {
-  DirEntry e{};
-  std::copy(name.begin(), name.end(), e.begin());
-  e[11] = kind.type;
-  e[12] = kind.flag;
-  e[kEntryFirstBlock] = first_block;
-  e[14] = 0;
-  e[kEntryLastBytes] = last_bytes;
-  std::fill_n(e.begin() + kEntryComment, 8, uint8_t{' '});
-  // Day, month, year: the order THOMSON machines read these bytes in.
-  e[24] = static_cast<uint8_t>(date.day);
-  e[25] = static_cast<uint8_t>(date.month);
-  e[26] = static_cast<uint8_t>(date.year % 100);
-  return e;
-}
-
-SlotChoice ChooseSlot(std::span<const uint8_t> image, const ThomsonName& name) {
-  std::optional<size_t> deleted;
-  size_t pos = kImageDirectory;
-  for (; pos + kSlotSize <= image.size(); pos += kSlotSize) {
-    if (image[pos] == 0x00 && !deleted) deleted = pos;
-    if (SameName(name, image.subspan(pos, kSlotSize))) return {pos, true, false};
-    if (image[pos] == 0xFF) break;
-  }
-  if (deleted) return {*deleted};
-  return {pos, false, pos < image.size()};
-}
-
-std::optional<size_t> FindEntry(std::span<const uint8_t> image, const ThomsonName& name) {
-  for (size_t pos = kImageDirectory; pos + kSlotSize <= image.size(); pos += kSlotSize) {
-    if (image[pos] == 0xFF) break;
-    if (image[pos] != 0x00 && SameName(name, image.subspan(pos, kSlotSize))) return pos;
-  }
-  return std::nullopt;
-}
-
-void FreeChain(std::span<uint8_t> image, uint8_t first) {
-  if (first == kSystemTrack * 2) Raise(kChainOnSystemTrack);
-  if (first >= kBlocks) Raise(kBadBlockNumber);
-  uint8_t b = first;
-  for (;;) {
-    uint8_t& state = image[kImageFat + b];
-    const uint8_t v = state;
-    state = kFatFree;
-    if (v == kSystemTrack * 2) Raise(kChainOnSystemTrack);
-    if (v < kBlocks) {
-      b = v;
-      continue;
-    }
-    if (IsLastBlockValue(v)) return;
-    Raise(kBadBlockNumber);
-  }
 }
 
 }  // namespace kvr

@@ -1,8 +1,7 @@
 #pragma once
-// The THOMSON disk as this system reads and writes it: geometry and blocks, the file system on
-// track 20 (sector 1 label, sector 2 the Fat, sectors 3-16 the directory), the SizeRule, the
-// in-memory Catalogue, and the rules the copy onto a disk follows for names, slots and chains.
-// Pure functions over bytes; the Volume does the disk.
+// The THOMSON disk as this system reads and writes it: geometry and blocks, the Fat values and
+// chains, the SizeRule, and the rules the copy onto a disk follows for names and types. Pure
+// functions over bytes; track 20 as values is system_track.h, the Volume does the disk.
 
 #include <array>
 #include <cstddef>
@@ -12,13 +11,20 @@
 #include <string_view>
 #include <vector>
 
-#include "core/date.h"
-
 namespace kvr {
 
 inline constexpr int kBlocks = 160;
 inline constexpr int kTracks = 80;
+inline constexpr int kSectorsPerTrack = 16;
 inline constexpr int kSystemTrack = 20;
+
+// The layout a volume's face has: tracks of sectors of bytes.
+struct Geometry {
+  int tracks;
+  int sectors;  // a track, numbered from 1
+  int sector_bytes;
+};
+inline constexpr Geometry kThomsonGeometry{kTracks, kSectorsPerTrack, 256};
 
 // Block b is track b \ 2, sectors 1-8 (b even) or 9-16 (b odd).
 constexpr uint8_t BlockTrack(int block) {
@@ -41,12 +47,6 @@ inline constexpr int kSectorData = 255;
 constexpr bool IsLastBlockValue(uint8_t v) {
   return v >= kFatLastBlock && v <= kFatLastBlock + 8;
 }
-
-using DirEntry = std::array<uint8_t, 32>;
-// DirEntry fields.
-inline constexpr int kEntryFirstBlock = 13;
-inline constexpr int kEntryLastBytes = 15;
-inline constexpr int kEntryComment = 16;
 
 // File size of a chain of `blocks` blocks whose last Fat value is last_fat and whose entry
 // byte 15 is last_bytes, in 32-bit signed arithmetic; exactly -255 is taken as 0.
@@ -71,11 +71,8 @@ struct Chain {
   bool looped = false;
 };
 Chain FollowChain(std::span<const uint8_t, 160> fat, uint8_t first);
-
-// The Fat of a fresh disk: blocks free except track 20 and the tracks in bad_tracks.
-std::array<uint8_t, 256> FreshFat(std::span<const int> bad_tracks = {});
-// Track 20 of a fresh disk: the label "KVRVER1 ", the Fat, an empty directory (all FFh).
-std::array<uint8_t, 4096> FreshSystemTrack(const std::array<uint8_t, 256>& fat);
+// The size the loader gives a file of that chain and entry byte 15.
+int32_t ChainSize(const Chain& chain, uint8_t last_bytes);
 
 // The 8 + 3 name of a file as a directory entry holds it (bytes 0-10), blank-filled.
 using ThomsonName = std::array<uint8_t, 11>;
@@ -87,22 +84,6 @@ ThomsonName ThomsonNameOf(std::string_view pc_name);
 void CheckThomsonName(const ThomsonName& name);
 // Whether the 11 name bytes of an entry are the name, letters compared without regard to case.
 bool SameName(const ThomsonName& name, std::span<const uint8_t> entry);
-
-// The in-memory catalogue of a THOMSON disk, rebuilt whole by every Volume::ReadCatalogue.
-struct Catalogue {
-  static constexpr int kSlots = 121;
-  std::array<DirEntry, kSlots> entries{};
-  std::array<std::vector<uint8_t>, kSlots> BlockChain{};
-  std::array<int32_t, kSlots> FileSize{};
-  std::array<int16_t, kSlots> Selected{};  // 0 not chosen, -1 chosen
-  std::array<uint8_t, 160> Fat{};          // state bytes of blocks 0-159
-  int16_t LastIndex = -1;
-
-  // Blocks whose Fat state is free (FFh).
-  int FreeBlocks() const;
-  // The index of the entry of that name (compared without regard to case), if any.
-  std::optional<int> Find(const ThomsonName& name) const;
-};
 
 // The type bytes of a directory entry: byte 11 the file type (0 BASIC program, 1 BASIC data,
 // 2 machine language, 3 text, 10 PARAGRAPHE), byte 12 the data flag (00h tokenized or raw,
@@ -116,32 +97,5 @@ struct FileKind {
 // one, BASIC data, machine language (or a MAP image), text, PARAGRAPHE.
 inline constexpr std::array<FileKind, 6> kCopyKinds = {
     {{0, 0x00}, {0, 0xFF}, {1, 0xFF}, {2, 0x00}, {3, 0xFF}, {10, 0x00}}};
-
-// The directory entry written for a new file; the date goes day, month, year of the century.
-DirEntry MakeDirEntry(const ThomsonName& name, const FileKind& kind, uint8_t first_block,
-                      uint8_t last_bytes, const DosDate& date);
-
-// Offsets in the system-track image (2048 or 4096 bytes from track 20, sector 1) that the copy
-// and the other writers work on.
-inline constexpr size_t kImageFat = 257;  // + block
-inline constexpr size_t kImageDirectory = 512;
-inline constexpr size_t kSlotSize = 32;
-inline constexpr size_t kHalfTrack = 2048;  // slots from here on lie in block 41
-
-// Where the new entry goes.
-struct SlotChoice {
-  size_t pos;               // offset in the image; the image size when there is no room
-  bool existing = false;    // a file of that name holds the slot
-  bool end_marker = false;  // the slot is the directory's end marker
-};
-// Searches the directory up to its end marker (a slot whose first byte is FFh) for the name
-// (compared without regard to case), keeping the first deleted slot met.
-SlotChoice ChooseSlot(std::span<const uint8_t> image, const ThomsonName& name);
-// The offset of the entry of that name before the end marker, deleted slots skipped.
-std::optional<size_t> FindEntry(std::span<const uint8_t> image, const ThomsonName& name);
-
-// Frees the chain that starts at `first` in the image's Fat. Raises 205 for block 40 in the
-// chain, 206 for a value of 160-191 or 201-255 (a block met twice reads FFh by then).
-void FreeChain(std::span<uint8_t> image, uint8_t first);
 
 }  // namespace kvr

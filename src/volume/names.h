@@ -1,6 +1,7 @@
 #pragma once
-// How THOMSON directory entries are named on the PC: the rule the copy to a PC folder follows,
-// shared by every way of taking files off a disk. Pure functions over entries.
+// A THOMSON name as text, one rendering for each use: the screens show the 8 + 3 bytes as they
+// are, the command line escapes what is not printable, JSON decodes code page 437, and the copy
+// to a PC folder follows its own naming rule. Pure functions over names and entries.
 
 #include <array>
 #include <cstdint>
@@ -8,8 +9,32 @@
 #include <string_view>
 
 #include "volume/layout.h"
+#include "volume/system_track.h"
 
 namespace kvr {
+
+// The name and the extension without their trailing blanks, joined by "." ("NAME" alone when
+// the extension is blank): the name patterns match and the PC name is made from.
+std::string EntryName(const ThomsonName& name);
+inline std::string EntryName(const DirEntry& entry) {
+  return EntryName(entry.name());
+}
+
+// The screens' form: the 8 name bytes, ".", the 3 extension bytes, blanks kept.
+std::string ScreenName(const DirEntry& entry);
+
+// Disk bytes fit for one line of the command line's text: printable ASCII as it is, "\" as
+// "\\", any other byte as "\xHH".
+std::string Printable(std::string_view bytes);
+// EntryName so.
+std::string Printable(const ThomsonName& name);
+
+// Disk bytes as a JSON string: ASCII as it is (control codes escaped by the writer), the
+// bytes above 7Fh as the code page 437 letters the catalogue screen shows for them.
+std::string JsonText(std::string_view bytes);
+
+// A field without its padding: blanks, and any other bytes in `pads`.
+std::string_view Trimmed(std::string_view field, std::string_view pads = " ");
 
 // Bytes a PC file name may not hold: a THOMSON name with any of them is renamed "FICH" + its
 // catalogue index. The slash is listed twice.
@@ -20,10 +45,6 @@ inline constexpr std::array<uint8_t, 32> ForbiddenChars = {
 // Upper-cases the 8 name bytes of entry i, or renames it "FICH" + i when it holds a forbidden
 // byte. The extension is left as it is.
 void MakeDosName(DirEntry& entry, int i);
-
-// The name and the extension of an entry without their trailing blanks, joined by "." ("NAME"
-// alone when the extension is blank).
-std::string EntryName(const DirEntry& entry);
 
 // The PC file an entry goes to: the destination as given, immediately followed by EntryName.
 // Raises 64 when EntryName is not one DOS file name, so that a THOMSON name or extension can

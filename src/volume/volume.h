@@ -16,6 +16,7 @@
 #include "core/date.h"
 #include "volume/image_file.h"
 #include "volume/layout.h"
+#include "volume/system_track.h"
 
 namespace kvr {
 
@@ -81,10 +82,10 @@ class PendingWrite {
 
  private:
   friend class Volume;
-  PendingWrite(const ThomsonName& name, std::vector<uint8_t> image, SlotChoice slot)
-      : name_(name), image_(std::move(image)), slot_(slot) {}
+  PendingWrite(const ThomsonName& name, SystemTrack track, SlotChoice slot)
+      : name_(name), track_(std::move(track)), slot_(slot) {}
   ThomsonName name_;
-  std::vector<uint8_t> image_;  // block 40, or blocks 40 and 41
+  SystemTrack track_;  // block 40, or blocks 40 and 41
   SlotChoice slot_;
 };
 
@@ -99,6 +100,8 @@ class Volume {
   Volume& operator=(const Volume&) = delete;
 
   FloppyDrive& drive() { return drive_; }
+  // The layout of the face the volume works on.
+  static constexpr Geometry geometry() { return kThomsonGeometry; }
   // The diskette parameter table in its 12-byte field.
   const std::array<uint8_t, 12>& DiskParamTable() const { return disk_params_; }
   // One track image: a read leaves its result here; ReadBlock fills only the first 2048 bytes.
@@ -129,6 +132,9 @@ class Volume {
   // StoreBlock: the attempts left over (3, 2 or 1), 0 after three failed attempts.
   std::vector<uint8_t> FetchBlock(int block);
   int StoreBlock(int block, std::span<const uint8_t, 2048> data);
+  // Sector `sector` (1-16) of track `track` into out: one read request, no retry. Returns the
+  // BIOS status (0 read), which the checker and a dump report as they find it.
+  uint8_t ReadSector(int track, int sector, std::span<uint8_t, 256> out);
 
   // Reads the directory (block 40, and 41 when no end marker was met in 40) into the
   // catalogue and returns it. Errors: 201, 5 for an entry whose first block is 160 or more.
@@ -183,14 +189,18 @@ class Volume {
   // formatted and written again, its other sectors E5h; the others keep what Format left.
   // `track` is told each track, written or not, after it. Errors: 202.
   void Decompact(const ImageFile& image, const std::function<void(int track)>& track = {});
+  // Menu item 6 once its file is read: Format, then Decompact. Returns the tracks the format
+  // could not lay out (the image's track 20, written back, does not reserve them). Errors: 209
+  // (no usable track 20), 201 (its Fat unreadable after a partial format), 202.
+  std::vector<int> FormatAndDecompact(const ImageFile& image);
+  // The tracks other than 20 that the Fat in block 40 reserves. Errors: 201, 202.
+  std::vector<int> ReservedTracks();
 
  private:
   // The system track as the writers work on it: block 40, and 41 when reserved. 203 unread.
-  std::vector<uint8_t> ReadSystemTrack();
+  SystemTrack ReadSystemTrack();
   // Block 40, and 41 with second_half; 209 when either cannot be written.
-  void WriteSystemTrack(std::span<const uint8_t> image, bool second_half);
-  // Scans directory slots in TrackBuffer from `offset`; false when the end marker was met.
-  bool ScanSlots(int offset, int slots);
+  void WriteSystemTrack(const SystemTrack& track, bool second_half);
 
   FloppyDrive& drive_;
   std::array<uint8_t, 12> disk_params_;

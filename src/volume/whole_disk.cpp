@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/error.h"
 #include "volume/volume.h"
 
 namespace kvr {
@@ -42,7 +43,7 @@ int Volume::Format(const std::function<void(int track)>& attempt) {
 
 void Volume::Compact(ImageSink& sink) {
   ReadTrack(kSystemTrack);
-  const SectorMap map = SectorMapOf(std::span(track_buffer_).subspan<kImageFat, kBlocks>());
+  const SectorMap map = SectorMapOf(SystemTrack(track_buffer_).fat().states());
   sink.Map(map);
   for (int t = 0; t < kTracks; ++t) {
     const uint16_t word = TrackWord(map, t);
@@ -58,6 +59,21 @@ void Volume::Decompact(const ImageFile& image, const std::function<void(int trac
     if (TrackWord(image.map, t) != 0) FormatWriteTrack(t, RebuildTrack(image, t));
     if (track) track(t);
   }
+}
+
+std::vector<int> Volume::ReservedTracks() {
+  ReadBlock(2 * kSystemTrack);
+  return SystemTrack(std::span(track_buffer_).first<kBlock40Bytes>()).fat().ReservedTracks();
+}
+
+std::vector<int> Volume::FormatAndDecompact(const ImageFile& image) {
+  const int usable = Format();
+  if (usable == 0) Raise(kSystemTrackFailed);
+  // The Fat the format wrote reserves the tracks it could not lay out.
+  std::vector<int> failed;
+  if (usable < kTracks - 1) failed = ReservedTracks();
+  Decompact(image);
+  return failed;
 }
 
 }  // namespace kvr

@@ -1,5 +1,5 @@
-// Writing, deleting and renaming files. All changes are made in an image of the system track
-// in memory, which reaches the disk only after the data blocks.
+// Writing, deleting and renaming files. All changes are made to the system track as values in
+// memory, which reach the disk only after the data blocks.
 
 #include <algorithm>
 
@@ -20,39 +20,41 @@ size_t MemorySource::Read(std::span<uint8_t> out) {
   return n;
 }
 
-std::vector<uint8_t> Volume::ReadSystemTrack() {
-  std::vector<uint8_t> image = FetchBlock(40);
-  if (image.empty()) Raise(kFatUnreadable);
-  if (image[kImageFat + 41] == kFatReserved) {
+SystemTrack Volume::ReadSystemTrack() {
+  std::vector<uint8_t> bytes = FetchBlock(40);
+  if (bytes.empty()) Raise(kFatUnreadable);
+  if (SystemTrack(bytes).fat()[41] == kFatReserved) {
     std::vector<uint8_t> second = FetchBlock(41);
     if (second.empty()) Raise(kFatUnreadable);
-    image.insert(image.end(), second.begin(), second.end());
+    bytes.insert(bytes.end(), second.begin(), second.end());
   }
-  return image;
+  return SystemTrack(bytes);
 }
 
-void Volume::WriteSystemTrack(std::span<const uint8_t> image, bool second_half) {
-  if (StoreBlock(40, image.first<kHalfTrack>()) == 0) Raise(kSystemTrackFailed);
-  if (second_half && StoreBlock(41, image.subspan(kHalfTrack).first<kHalfTrack>()) == 0)
+void Volume::WriteSystemTrack(const SystemTrack& track, bool second_half) {
+  const std::vector<uint8_t> bytes = track.Serialise();
+  const std::span<const uint8_t> all(bytes);
+  if (StoreBlock(40, all.first<kBlock40Bytes>()) == 0) Raise(kSystemTrackFailed);
+  if (second_half && StoreBlock(41, all.subspan(kBlock40Bytes).first<kBlock40Bytes>()) == 0)
     Raise(kSystemTrackFailed);
 }
 
 PendingWrite Volume::BeginWrite(const ThomsonName& name) {
   CheckThomsonName(name);
-  std::vector<uint8_t> image = ReadSystemTrack();
-  const SlotChoice slot = ChooseSlot(image, name);
-  if (slot.pos >= image.size()) Raise(kDirectoryFull);
-  return PendingWrite(name, std::move(image), slot);
+  SystemTrack track = ReadSystemTrack();
+  const SlotChoice slot = track.ChooseSlot(name);
+  if (slot.slot >= static_cast<int>(track.slots().size())) Raise(kDirectoryFull);
+  return PendingWrite(name, std::move(track), slot);
 }
 
 void Volume::FinishWrite(PendingWrite&& pending, const FileKind& kind, ByteSource& source,
                          const DosDate& date) {
-  std::vector<uint8_t> image = std::move(pending.image_);
+  SystemTrack track = std::move(pending.track_);
   const SlotChoice slot = pending.slot_;
-  if (slot.existing) FreeChain(image, image[slot.pos + kEntryFirstBlock]);
-  auto fat = [&image](int b) -> uint8_t& { return image[kImageFat + static_cast<size_t>(b)]; };
-  // Block 40 holds this very image: it is never free, whatever its Fat entry says.
-  auto usable = [&fat](int b) { return b != kSystemTrack * 2 && fat(b) == kFatFree; };
+  Fat& fat = track.fat();
+  if (slot.existing) fat.FreeChain(track.slot(slot.slot).first_block());
+  // Block 40 holds this very track: it is never free, whatever its Fat entry says.
+  auto usable = [&fat](int b) { return b != kSystemTrack * 2 && fat[b] == kFatFree; };
   int free_blocks = 0;
   for (int b = 0; b < kBlocks; ++b) free_blocks += usable(b);
 
@@ -61,7 +63,7 @@ void Volume::FinishWrite(PendingWrite&& pending, const FileKind& kind, ByteSourc
   if (layout.blocks > free_blocks) Raise(kDiskFull);
 
   // Block 41 is written back when the entry, or the end marker moved after it, lies there.
-  bool second_half = slot.pos >= kHalfTrack;
+  bool second_half = slot.slot >= kSlotsInBlock40;
   std::array<uint8_t, 2048> block_image{};
   std::array<uint8_t, kBlockData> data{};
   int b = -1, prev = -1;
@@ -76,26 +78,21 @@ void Volume::FinishWrite(PendingWrite&& pending, const FileKind& kind, ByteSourc
       if (++b >= kBlocks) Raise(kNoSoundBlock);
       if (!usable(b)) continue;
       if (StoreBlock(b, block_image) != 0) break;
-      fat(b) = kFatReserved;
+      fat.Set(b, kFatReserved);
     }
     if (i == 0) {
-      const DirEntry e = MakeDirEntry(pending.name_, kind, static_cast<uint8_t>(b),
-                                      static_cast<uint8_t>(layout.last_bytes), date);
-      std::copy(e.begin(), e.end(), image.begin() + static_cast<ptrdiff_t>(slot.pos));
-      // Taking the end marker's slot moves the marker down one slot.
-      const size_t next = slot.pos + kSlotSize;
-      if (slot.end_marker && next < image.size() && image[next] != 0xFF) {
-        image[next] = 0xFF;
-        second_half = second_half || next >= kHalfTrack;
-      }
+      const int changed =
+          track.Put(slot, DirEntry::ForNewFile(pending.name_, kind, static_cast<uint8_t>(b),
+                                               static_cast<uint8_t>(layout.last_bytes), date));
+      second_half = second_half || changed >= kSlotsInBlock40;
     } else {
-      fat(prev) = static_cast<uint8_t>(b);
+      fat.Set(prev, static_cast<uint8_t>(b));
     }
     prev = b;
   }
   source.Close();
-  fat(prev) = static_cast<uint8_t>(kFatLastBlock + layout.sectors);
-  WriteSystemTrack(image, second_half);
+  fat.Set(prev, static_cast<uint8_t>(kFatLastBlock + layout.sectors));
+  WriteSystemTrack(track, second_half);
 }
 
 void Volume::WriteFile(const ThomsonName& name, const FileKind& kind, ByteSource& data,
@@ -112,24 +109,24 @@ void Volume::WriteFile(const ThomsonName& name, const FileKind& kind,
 }
 
 void Volume::DeleteFile(const ThomsonName& name) {
-  std::vector<uint8_t> image = ReadSystemTrack();
-  const std::optional<size_t> pos = FindEntry(image, name);
-  if (!pos) Raise(kFileNotFound);
-  FreeChain(image, image[*pos + kEntryFirstBlock]);
-  image[*pos] = 0x00;
-  WriteSystemTrack(image, *pos >= kHalfTrack);
+  SystemTrack track = ReadSystemTrack();
+  const std::optional<int> slot = track.Find(name);
+  if (!slot) Raise(kFileNotFound);
+  track.fat().FreeChain(track.slot(*slot).first_block());
+  track.slot(*slot).MarkDeleted();
+  WriteSystemTrack(track, *slot >= kSlotsInBlock40);
 }
 
 void Volume::RenameFile(const ThomsonName& from, const ThomsonName& to) {
   CheckThomsonName(to);
-  std::vector<uint8_t> image = ReadSystemTrack();
-  const std::optional<size_t> pos = FindEntry(image, from);
-  if (!pos) Raise(kFileNotFound);
+  SystemTrack track = ReadSystemTrack();
+  const std::optional<int> slot = track.Find(from);
+  if (!slot) Raise(kFileNotFound);
   // The same entry may take its own name in another case.
-  if (const std::optional<size_t> other = FindEntry(image, to); other && *other != *pos)
+  if (const std::optional<int> other = track.Find(to); other && *other != *slot)
     Raise(kFileAlreadyExists);
-  std::copy(to.begin(), to.end(), image.begin() + static_cast<ptrdiff_t>(*pos));
-  WriteSystemTrack(image, *pos >= kHalfTrack);
+  track.slot(*slot).Rename(to);
+  WriteSystemTrack(track, *slot >= kSlotsInBlock40);
 }
 
 }  // namespace kvr

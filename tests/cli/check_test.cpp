@@ -1,5 +1,7 @@
 // kvr check: the disk checker run on image files, as a command.
 
+#include "cli/check.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +10,7 @@
 #include "harness/shell_command.h"
 #include "images.h"
 #include "run.h"
+#include "volume/damaged_disks.h"
 
 namespace kvr {
 namespace {
@@ -38,6 +41,30 @@ TEST(CheckCommand, AHealthyDiskGivesItsSummaryOnly) {
     EXPECT_EQ(r.status, 0) << test::NameOf(h) << r.err;
     EXPECT_EQ(r.out, image.path + ": no errors, no warnings\n");
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// The words and the weight of every finding of the checker's damaged-disk table; on a disk
+// with a warning only, no finding is an error.
+TEST(CheckCommand, WordsEachFindingOfTheDamagedDisks) {
+  for (const test::DamageCase& c : test::DamageCases()) {
+    ThomsonDisk d = test::Healthy();
+    if (c.damage) c.damage(d);
+    bool found = false, any_error = false;
+    for (const Finding& f : CheckDisk(test::ReaderOf(d.disk, c.bad))) {
+      const cli::WordedFinding w = cli::Word(f);
+      any_error = any_error || w.error;
+      if (f == c.finding) {
+        found = true;
+        EXPECT_EQ(w.error, c.error) << c.name;
+        EXPECT_EQ(w.what, c.what) << c.name;
+        EXPECT_EQ(w.where, c.where) << c.name;
+      }
+    }
+    EXPECT_TRUE(found) << c.name;
+    if (!c.error) {
+      EXPECT_FALSE(any_error) << c.name;
+    }
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "cli/disk.h"
 #include "harness/harness.h"
 #include "image/image.h"
 #include "images.h"
@@ -202,7 +201,7 @@ TEST(PackUnpack, TracksTheFormatCannotLayOut) {
     test::VolumeRig rig(test::TestDrive::InMemory(test::TestDrive::BlankDisk()));
     rig.drive->FailFormat(12, -1);
     rig.drive->FailFormat(70, -1);
-    EXPECT_EQ(cli::FormatAndDecompact(rig.vol, *image), (std::vector<int>{12, 70}));
+    EXPECT_EQ(rig.vol.FormatAndDecompact(*image), (std::vector<int>{12, 70}));
     // The other tracks are item 6's; those two stay as the blank disk had them.
     const floppy::Disk item6 = ItemSix(ItemFive(source.disk));
     for (int t = 0; t < kTracks; ++t)
@@ -214,12 +213,12 @@ TEST(PackUnpack, TracksTheFormatCannotLayOut) {
   {
     test::VolumeRig rig(test::TestDrive::InMemory(test::TestDrive::BlankDisk()));
     rig.drive->FailFormat(38, -1);
-    EXPECT_EQ(test::ErrorOf([&] { cli::FormatAndDecompact(rig.vol, *image); }), 202);
+    EXPECT_EQ(test::ErrorOf([&] { rig.vol.FormatAndDecompact(*image); }), 202);
   }
   {
     test::VolumeRig rig(test::TestDrive::InMemory(test::TestDrive::BlankDisk()));
     rig.drive->FailFormat(20, -1);
-    EXPECT_EQ(test::ErrorOf([&] { cli::FormatAndDecompact(rig.vol, *image); }), 209);
+    EXPECT_EQ(test::ErrorOf([&] { rig.vol.FormatAndDecompact(*image); }), 209);
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <numeric>
 
-#include "disk_fixture.h"
 #include "core/error.h"
+#include "disk_fixture.h"
 #include "volume/volume.h"
 
 namespace kvr {
@@ -61,7 +61,9 @@ TEST(ReadCatalogue, DeletedSlotsTakeNoIndexAndTheEndMarkerStops) {
   disk.AddFile(3, "SECOND", "TXT", {2}, 0xC1, 2);
   disk.AddFile(5, "HIDDEN", "TXT", {4}, 0xC1, 3);  // after the end marker in slot 4
   auto h = std::make_unique<VolumeRig>(disk.Drive());
-  h->vol.catalogue().entries[7].fill(0x55);  // left from an earlier load
+  std::array<uint8_t, 32> junk;
+  junk.fill(0x55);
+  h->vol.catalogue().entries[7] = DirEntry(junk);  // left from an earlier load
   EXPECT_EQ(h->vol.ReadCatalogue().LastIndex, 1);
   const Catalogue& cat = h->vol.catalogue();
   EXPECT_EQ(std::string(cat.entries[0].begin(), cat.entries[0].begin() + 8), "FIRST   ");

@@ -1,4 +1,4 @@
-// The disk checker against a table of damaged disks, each built byte by byte from a healthy one.
+// The disk checker against the table of damaged disks, each built byte by byte from a healthy one.
 
 #include "volume/check.h"
 
@@ -15,42 +15,20 @@
 #include "harness/shell_command.h"
 #include "harness/temp_folder.h"
 #include "media/floppy_image.h"
+#include "volume/damaged_disks.h"
 #include "volume/disk_fixture.h"
 #include "volume/layout.h"
 
 namespace kvr::test {
 namespace {
 
-struct BadSector {
-  int track, sector;
-  uint8_t status;
-};
-
-// Reads straight from the fixture's sectors; the listed ones fail with their status.
-SectorReader ReaderOf(const floppy::Disk& disk, std::vector<BadSector> bad = {}) {
-  return [&disk, bad](int t, int r, std::span<uint8_t, 256> out) -> uint8_t {
-    for (const BadSector& b : bad)
-      if (b.track == t && b.sector == r) return b.status;
-    for (const floppy::Sector& s : disk.tracks[0][t])
-      if (s.id.r == r) {
-        std::copy(s.data.begin(), s.data.end(), out.begin());
-        return 0;
-      }
-    return 0x04;
-  };
-}
-
-// Two healthy files: GAME.BAS in blocks 0-1-2, NOTE.TXT in block 10.
-ThomsonDisk Healthy() {
-  ThomsonDisk d;
-  d.AddFile(0, "GAME", "BAS", {0, 1, 2}, 0xC3, 17);
-  d.AddFile(1, "NOTE", "TXT", {10}, 0xC1, 200);
-  return d;
-}
-
 std::string Text(const std::vector<Finding>& list) {
   std::string text;
-  for (const Finding& f : list) text += "  " + f.what + " @ " + f.where + "\n";
+  for (const Finding& f : list)
+    text += "  kind " + std::to_string(static_cast<int>(f.kind)) + ", slot " +
+            std::to_string(f.slot) + ", block " + std::to_string(f.block) + ", track " +
+            std::to_string(f.track) + ", sector " + std::to_string(f.sector) + ", value " +
+            std::to_string(f.value) + "\n";
   return text;
 }
 
@@ -65,124 +43,18 @@ TEST(CheckDisk, HealthyDisksHaveNoFinding) {
     full.AddFile(j, "F" + std::to_string(j), "DAT", chain, 0xC8, 255);
   }
   for (const ThomsonDisk* d : std::initializer_list<const ThomsonDisk*>{&fresh, &two, &full}) {
-    const CheckReport r = CheckDisk(ReaderOf(d->disk));
-    EXPECT_TRUE(r.errors.empty()) << Text(r.errors);
-    EXPECT_TRUE(r.warnings.empty()) << Text(r.warnings);
+    const std::vector<Finding> r = CheckDisk(ReaderOf(d->disk));
+    EXPECT_TRUE(r.empty()) << Text(r);
   }
 }
 
-struct DamageCase {
-  const char* name;
-  std::function<void(ThomsonDisk&)> damage;
-  std::vector<BadSector> bad;
-  bool is_error;
-  Finding expected;
-};
-
+// The words of each finding are kvr check's, tested over the same table in tests/cli.
 TEST(CheckDisk, FindsEachFaultWhereItIs) {
-  const DamageCase cases[] = {
-      {"bad CRC in a file's block",
-       {},
-       {{0, 3, 0x10}},
-       true,
-       {"bad CRC in file GAME.BAS", "track 0, sector 3 (block 0)"}},
-      {"unreadable sector no file uses",
-       {},
-       {{50, 9, 0x04}},
-       false,
-       {"unreadable sector (status 04h) in a block no file uses",
-        "track 50, sector 9 (block 101)"}},
-      {"unreadable sector of a reserved track",
-       [](ThomsonDisk& d) { d.Fat(60) = d.Fat(61) = 0xFE; },
-       {{30, 1, 0x04}},
-       false,
-       {"unreadable sector (status 04h) in a reserved block", "track 30, sector 1 (block 60)"}},
-      {"unreadable Fat",
-       {},
-       {{20, 2, 0x10}},
-       true,
-       {"the Fat cannot be read", "track 20, sector 2"}},
-      {"unreadable directory sector",
-       {},
-       {{20, 9, 0x04}},
-       true,
-       {"directory sector cannot be read", "track 20, sector 9"}},
-      {"Fat value no rule allows",
-       [](ThomsonDisk& d) { d.Fat(90) = 0xD0; },
-       {},
-       true,
-       {"Fat value D0h allowed by no rule", "block 90"}},
-      {"chain loops",
-       [](ThomsonDisk& d) { d.Fat(2) = 0; },
-       {},
-       true,
-       {"chain loops", "file GAME.BAS, block 2"}},
-      {"chain leaves the disk",
-       [](ThomsonDisk& d) { d.Fat(2) = 170; },
-       {},
-       true,
-       {"chain leaves the disk (next block 170)", "file GAME.BAS, block 2"}},
-      {"first block beyond the disk",
-       [](ThomsonDisk& d) { d.Slot(1)[13] = 200; },
-       {},
-       true,
-       {"first block 200 is beyond the disk", "file NOTE.TXT"}},
-      {"chains cross",
-       [](ThomsonDisk& d) { d.Fat(10) = 2; },
-       {},
-       true,
-       {"chain crosses file GAME.BAS", "file NOTE.TXT, block 2"}},
-      {"chain runs into a free block",
-       [](ThomsonDisk& d) { d.Fat(10) = 11; },
-       {},
-       true,
-       {"chain runs into a free block", "file NOTE.TXT, block 11"}},
-      {"chain runs into a reserved block",
-       [](ThomsonDisk& d) { d.Fat(10) = 41; },
-       {},
-       true,
-       {"chain runs into a reserved block", "file NOTE.TXT, block 41"}},
-      {"chain through the system track",
-       [](ThomsonDisk& d) { d.Fat(10) = 40; },
-       {},
-       true,
-       {"chain runs through the system track", "file NOTE.TXT, block 40"}},
-      {"system track not reserved",
-       [](ThomsonDisk& d) { d.Fat(41) = 0xFF; },
-       {},
-       true,
-       {"system track block not reserved (Fat value FFh)", "block 41"}},
-      {"block used by no file",
-       [](ThomsonDisk& d) { d.Fat(77) = 0xC2; },
-       {},
-       false,
-       {"block marked used but owned by no file", "block 77"}},
-      {"entry after the end marker",
-       [](ThomsonDisk& d) {
-         d.Slot(2)[0] = 0xFF;
-         d.AddFile(3, "HIDDEN", "BIN", {20}, 0xC1, 1);
-       },
-       {},
-       false,
-       {"entry after the end of the directory, not listed", "slot 3, file HIDDEN.BIN"}},
-      {"control character in a name",
-       [](ThomsonDisk& d) { d.AddFile(2, "A\x1b[2J", "BIN", {20}, 0xC1, 1); },
-       {},
-       false,
-       {"name holds a control character", "file A\\x1B[2J.BIN"}},
-  };
-  for (const DamageCase& c : cases) {
+  for (const DamageCase& c : DamageCases()) {
     ThomsonDisk d = Healthy();
     if (c.damage) c.damage(d);
-    const CheckReport r = CheckDisk(ReaderOf(d.disk, c.bad));
-    const std::vector<Finding>& list = c.is_error ? r.errors : r.warnings;
-    EXPECT_NE(std::find(list.begin(), list.end(), c.expected), list.end())
-        << c.name << "\nerrors:\n"
-        << Text(r.errors) << "warnings:\n"
-        << Text(r.warnings);
-    if (!c.is_error) {
-      EXPECT_TRUE(r.errors.empty()) << c.name << "\n" << Text(r.errors);
-    }
+    const std::vector<Finding> r = CheckDisk(ReaderOf(d.disk, c.bad));
+    EXPECT_NE(std::find(r.begin(), r.end(), c.finding), r.end()) << c.name << "\n" << Text(r);
   }
 }
 
@@ -199,9 +71,8 @@ TEST(CheckDisk, DisksImgtoolWroteAreHealthy) {
   std::ifstream in(fd, std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   const floppy::Disk disk = floppy::ReadFd(bytes);
-  const CheckReport r = CheckDisk(ReaderOf(disk));
-  EXPECT_TRUE(r.errors.empty()) << Text(r.errors);
-  EXPECT_TRUE(r.warnings.empty()) << Text(r.warnings);
+  const std::vector<Finding> r = CheckDisk(ReaderOf(disk));
+  EXPECT_TRUE(r.empty()) << Text(r);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "volume/layout.h"
+#include "volume/system_track.h"
 
 namespace kvr {
 namespace {

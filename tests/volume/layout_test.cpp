@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "volume/system_track.h"
+
 namespace kvr {
 namespace {
 
@@ -59,7 +61,7 @@ TEST(ThomsonName, FromPcNames) {
 
 TEST(DirEntryWritten, DayMonthYear) {
   const ThomsonName name = ThomsonNameOf("GAME.BAS");
-  const DirEntry e = MakeDirEntry(name, FileKind{1, 0xFF}, 17, 200, DosDate{1995, 3, 7});
+  const DirEntry e = DirEntry::ForNewFile(name, FileKind{1, 0xFF}, 17, 200, DosDate{1995, 3, 7});
   const Bytes want = {'G', 'A', 'M', 'E', ' ', ' ', ' ', ' ', 'B', 'A', 'S', 1, 0xFF, 17, 0, 200,
                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 7,   3,   95,  0, 0,    0,  0, 0};
   EXPECT_EQ(Bytes(e.begin(), e.end()), want);

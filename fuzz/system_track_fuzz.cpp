@@ -1,0 +1,84 @@
+// Track 20 comes from the disk. Its 4096 bytes (then two bytes: the sectors that did not read,
+// bit r - 1 for sector r) parse tolerantly without raising; strictly they raise error 5 exactly
+// when the tolerant parse finds a first block beyond the disk, and otherwise give the same
+// entries; an unchanged track serialises back to its bytes, and a rename changes the name's
+// bytes alone.
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/error.h"
+#include "fuzz_support.h"
+#include "volume/system_track.h"
+
+namespace {
+
+using kvr::Finding;
+using kvr::FindingKind;
+using kvr::fuzz::Check;
+
+void CheckFindings(const kvr::TrackInspection& in) {
+  for (const Finding& f : in.anomalies) {
+    Check(f.slot >= -1 && f.slot < kvr::kDirectorySlots);
+    Check(f.block >= -1 && f.block < kvr::kBlocks);
+    Check(f.sector == -1 || (f.track == kvr::kSystemTrack && f.sector >= 2 && f.sector <= 16));
+  }
+  for (int o : in.owner) Check(o == -1 || in.track.slot(o).slot_kind() == kvr::SlotKind::kEntry);
+  if (!in.fat_read) Check(in.anomalies.size() == 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::array<uint8_t, kvr::kSystemTrackBytes> bytes{};
+  std::copy_n(data, std::min(size, bytes.size()), bytes.begin());
+  std::bitset<16> unreadable;
+  if (size >= bytes.size() + 2)
+    unreadable = data[bytes.size()] | static_cast<unsigned>(data[bytes.size() + 1]) << 8;
+  const std::vector<uint8_t> original(bytes.begin(), bytes.end());
+
+  const kvr::TrackInspection some = kvr::SystemTrack::Inspect(bytes, unreadable);
+  CheckFindings(some);
+  Check(some.track.Serialise() == original);
+  const kvr::TrackInspection all = unreadable.none() ? some : kvr::SystemTrack::Inspect(bytes);
+  CheckFindings(all);
+
+  const bool beyond = std::any_of(all.anomalies.begin(), all.anomalies.end(), [](const Finding& f) {
+    return f.kind == FindingKind::kFirstBlockBeyondDisk;
+  });
+  try {
+    const kvr::SystemTrack strict = kvr::SystemTrack::Parse(bytes);
+    Check(!beyond);
+    Check(strict.Listed() == all.track.Listed());
+    Check(strict.Serialise() == original);
+    kvr::Catalogue cat;
+    cat.Load(strict);
+    Check(cat.LastIndex + 1 == static_cast<int>(strict.Listed().size()));
+  } catch (const kvr::NumberedError& e) {
+    Check(e.number() == kvr::kIllegalFunction && beyond);
+  }
+
+  // Block 40 alone, as the catalogue reads it first.
+  const std::span<const uint8_t> half = std::span(original).first(kvr::kBlock40Bytes);
+  try {
+    Check(kvr::SystemTrack::Parse(half).Serialise() ==
+          std::vector<uint8_t>(half.begin(), half.end()));
+  } catch (const kvr::NumberedError& e) {
+    Check(e.number() == kvr::kIllegalFunction);
+  }
+
+  // A rename of the first entry listed touches its 11 name bytes only.
+  kvr::SystemTrack t(bytes);
+  if (const std::vector<int> listed = t.Listed(); !listed.empty()) {
+    const kvr::ThomsonName name = kvr::ThomsonNameOf("RENAMED.BIN");
+    t.slot(listed[0]).Rename(name);
+    std::vector<uint8_t> want = original;
+    std::copy(name.begin(), name.end(), want.begin() + 512 + 32 * listed[0]);
+    Check(t.Serialise() == want);
+  }
+  return 0;
+}

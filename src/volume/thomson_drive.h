@@ -1,0 +1,37 @@
+#pragma once
+// A medium in a drive of its own with the THOMSON volume over it: how a front end without the
+// emulated PC (the command line) opens a disk. The drive stays inside; the volume is the way
+// to the disk.
+
+#include <memory>
+
+#include "media/medium.h"
+#include "volume/volume.h"
+
+namespace kvr {
+
+class ThomsonDrive {
+ public:
+  // An empty drive: every request on the volume fails as with no disk.
+  ThomsonDrive();
+  explicit ThomsonDrive(std::unique_ptr<floppy::Medium> medium);
+  ~ThomsonDrive();
+  ThomsonDrive(const ThomsonDrive&) = delete;
+  ThomsonDrive& operator=(const ThomsonDrive&) = delete;
+
+  // Puts a medium in; what was in the drive is dropped uncommitted.
+  void Insert(std::unique_ptr<floppy::Medium> medium);
+
+  Volume& vol() { return vol_; }
+  floppy::Medium* medium();
+  const floppy::Medium* medium() const;
+  bool WriteProtected() const;
+  // The medium's Commit; an empty drive has nothing to do.
+  floppy::CommitResult Commit();
+
+ private:
+  std::unique_ptr<FloppyDrive> drive_;
+  Volume vol_;  // over *drive_, which never moves
+};
+
+}  // namespace kvr
