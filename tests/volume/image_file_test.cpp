@@ -108,7 +108,7 @@ TEST(ImageFile, ReaderRefusesShortFilesAndIgnoresTheRest) {
   bytes.resize(1000, 0x99);
   const std::optional<ImageFile> image = DecodeImage(bytes);
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->sectors, std::vector<uint8_t>(256, 0x77));
+  EXPECT_TRUE(std::ranges::equal(image->sectors(), std::vector<uint8_t>(256, 0x77)));
   const TrackImage t3 = RebuildTrack(*image, 3);
   EXPECT_TRUE(std::all_of(t3.begin(), t3.begin() + 256, [](uint8_t b) { return b == 0x77; }));
   EXPECT_TRUE(std::all_of(t3.begin() + 256, t3.end(), [](uint8_t b) { return b == 0xE5; }));
