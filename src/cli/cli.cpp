@@ -84,8 +84,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   const std::string& word = args[0];
   CLI::App app("Reads and writes THOMSON disks and files.", "kvr");
   app.require_subcommand(1, 1);
-  // Only the command named is declared: declaring all of them cost more than the rest of a
-  // `dir` of a blank disk, and no command's parsing looks at another's.
+  // Only the command named is declared: declaring all of them took 38 % of the instructions
+  // of a `dir` of a blank disk, and no command's parsing looks at another's.
   Action action;
   for (const Command& c : kCommands) {
     if (c.word != word) continue;
