@@ -10,13 +10,6 @@ namespace {
 constexpr int kTracks = 80;
 constexpr int kSystemBlockA = 40, kSystemBlockB = 41;
 
-// Stored sectors of the tracks before `track`.
-size_t SectorsBefore(const SectorMap& map, int track) {
-  size_t n = 0;
-  for (int t = 0; t < track; ++t) n += static_cast<size_t>(std::popcount(TrackWord(map, t)));
-  return n;
-}
-
 }  // namespace
 
 std::optional<std::string> ImageFileName(std::string_view typed) {
@@ -75,13 +68,20 @@ std::vector<uint8_t> EncodeImage(const SectorMap& map, std::span<const TrackImag
   return out;
 }
 
+ImageFile::ImageFile(std::vector<uint8_t>&& file, const SectorMap& map)
+    : map_(map), file_(std::move(file)) {
+  track_at_[0] = kSectorMapBytes;
+  for (int t = 0; t < kTracks; ++t)
+    track_at_[t + 1] =
+        track_at_[t] + kStoredSectorBytes * static_cast<size_t>(std::popcount(TrackWord(map, t)));
+}
+
 std::optional<ImageFile> DecodeImage(std::vector<uint8_t>&& file) {
   if (file.size() < kSectorMapBytes) return std::nullopt;
   SectorMap map;
   std::copy_n(file.begin(), kSectorMapBytes, map.begin());
-  const size_t length = ImageLength(map);
-  if (file.size() < length) return std::nullopt;
-  return ImageFile(std::move(file), map, length);
+  if (file.size() < ImageLength(map)) return std::nullopt;
+  return ImageFile(std::move(file), map);
 }
 
 std::optional<ImageFile> DecodeImage(std::span<const uint8_t> bytes) {
@@ -96,13 +96,12 @@ TrackImage RebuildTrack(const ImageFile& image, int track) {
   TrackImage out;
   out.fill(kAbsentSectorFill);
   const uint16_t word = TrackWord(image.map(), track);
-  const std::span<const uint8_t> stored = image.sectors();
-  size_t at = kStoredSectorBytes * SectorsBefore(image.map(), track);
+  // Only DecodeImage makes an ImageFile, and it holds every sector its map announces.
+  const std::span<const uint8_t> stored = image.track_sectors(track);
+  size_t at = 0;
   for (size_t s = 0; s < 16; ++s) {
     if (!(word >> s & 1)) continue;
-    // Only DecodeImage makes an ImageFile, and it holds every sector its map announces.
-    if (at + kStoredSectorBytes > stored.size()) break;
-    std::copy_n(stored.begin() + static_cast<std::ptrdiff_t>(at), kStoredSectorBytes,
+    std::copy_n(stored.subspan(at, kStoredSectorBytes).begin(), kStoredSectorBytes,
                 out.begin() + static_cast<std::ptrdiff_t>(s * kStoredSectorBytes));
     at += kStoredSectorBytes;
   }

@@ -57,16 +57,19 @@ class ImageFile {
   const SectorMap& map() const { return map_; }
   // The 256 x n stored bytes, in file order.
   std::span<const uint8_t> sectors() const {
-    return std::span(file_).subspan(kSectorMapBytes, length_ - kSectorMapBytes);
+    return std::span(file_).subspan(kSectorMapBytes, track_at_.back() - kSectorMapBytes);
+  }
+  // The stored sectors of track t (0-79), 256 bytes for each bit of its word.
+  std::span<const uint8_t> track_sectors(int t) const {
+    return std::span(file_).subspan(track_at_[t], track_at_[t + 1] - track_at_[t]);
   }
 
  private:
   friend std::optional<ImageFile> DecodeImage(std::vector<uint8_t>&& file);
-  ImageFile(std::vector<uint8_t>&& file, const SectorMap& map, size_t length)
-      : map_(map), file_(std::move(file)), length_(length) {}
+  ImageFile(std::vector<uint8_t>&& file, const SectorMap& map);
   SectorMap map_;
-  std::vector<uint8_t> file_;  // the map, the sectors, and whatever followed them
-  size_t length_;              // of the map and the sectors
+  std::vector<uint8_t> file_;        // the map, the sectors, and whatever followed them
+  std::array<size_t, 81> track_at_;  // where each track's sectors start in file_; then the end
 };
 // Nothing when the bytes end before the map or before the sectors it announces; bytes past
 // what the map announces are ignored. The first keeps the buffer it is given, the second copies
