@@ -21,7 +21,8 @@ from pairs import HEADER, Job, pair  # noqa: E402
 
 KVR = os.path.abspath(sys.argv[1])
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 41
-FOLDER = sys.argv[3] if len(sys.argv) > 3 else tempfile.mkdtemp(prefix="kvr-cli-bench-")
+OWN_FOLDER = len(sys.argv) <= 3  # made here, removed at the end
+FOLDER = sys.argv[3] if not OWN_FOLDER else tempfile.mkdtemp(prefix="kvr-cli-bench-")
 os.makedirs(FOLDER, exist_ok=True)
 
 
@@ -78,4 +79,8 @@ def main():
         sys.exit("the image is not the full disk's")
 
 
-main()
+try:
+    main()
+finally:
+    if OWN_FOLDER:
+        shutil.rmtree(FOLDER, ignore_errors=True)
