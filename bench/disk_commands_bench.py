@@ -1,27 +1,29 @@
-"""The disk commands beside imgtool on the same images, whole processes, in one run: each pair
-alternates A and B, RUNS times, and the medians and their ratio are printed. Also get --all
-beside cp -r of the same files.
+"""The disk commands beside imgtool on the same images, and get --all beside cp -r of the
+same files: whole processes, side by side (bench/pairs.py).
 
 Usage: python3 bench/disk_commands_bench.py BUILD/kvr [RUNS, default 41] [FOLDER, default /tmp]
 Needs imgtool (Debian's mame-tools). Every fixture is made by kvr itself; the bench checks
-that both tools give the same bytes before timing them."""
+that both tools give the same bytes before timing them. Each run of a command that writes
+starts from the same state: its output folder made anew or its image rewritten (and flushed)
+beforehand, outside the timing."""
+import json
 import os
 import random
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 # The helpers the command-line tests use.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "cli"))
 import kvr_process  # noqa: E402
 from kvr_process import read  # noqa: E402
+from pairs import HEADER, Job, pair  # noqa: E402
 
 
 def write(path, data):
     kvr_process.write(path, data, sync=True)
+
 
 KVR = os.path.abspath(sys.argv[1])
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 41
@@ -34,24 +36,6 @@ def run(args, cwd):
                        stderr=subprocess.PIPE)
     if p.returncode != 0:
         sys.exit("failed: %s: %s" % (" ".join(args[:2]), p.stderr.decode()))
-
-
-def timed(args, cwd, before=None):
-    if before:
-        before()
-    t = time.perf_counter()
-    run(args, cwd)
-    return time.perf_counter() - t
-
-
-def pair(name, a, b, cwd, before_a=None, before_b=None, cwd_b=None):
-    ta, tb = [], []
-    for _ in range(RUNS):
-        ta.append(timed(a, cwd, before_a))
-        tb.append(timed(b, cwd_b or cwd, before_b))
-    ma, mb = statistics.median(ta), statistics.median(tb)
-    print("%-40s %8.2f ms %8.2f ms %6.2f" % (name, ma * 1e3, mb * 1e3, ma / mb))
-    return ma / mb
 
 
 def main():
@@ -119,6 +103,34 @@ def main():
         run(["imgtool", "get", "thom_fd", program, "GAME.BAS", path("b.lst"),
              "--filter=thombas128"], d)
         assert read(path("a.lst")) == read(path("b.lst")), "the listings differ"
+        one = "G05.DAT"
+        shutil.rmtree(path("a"))
+        os.mkdir(path("a"))
+        run([KVR, "get", full, one, "-o", path("a")], d)
+        run(["imgtool", "get", "thom_fd", full, one, path("b.out")], d)
+        assert read(path("a", one)) == read(path("b.out")) == read(path("full", one)), one
+        for tool in ("a", "b"):
+            write(path(tool + ".fd"), read(blank))
+        run([KVR, "put", path("a.fd"), path("BIG.BIN")], d)
+        run(["imgtool", "put", "thom_fd", path("b.fd"), path("BIG.BIN"), "BIG.BIN"], d)
+        for tool in ("a", "b"):
+            os.mkdir(path(tool + ".put"))
+            run([KVR, "get", path(tool + ".fd"), "BIG.BIN", "-o", path(tool + ".put")], d)
+            assert read(path(tool + ".put", "BIG.BIN")) == read(path("BIG.BIN")), tool
+        for tool in ("a", "b"):
+            write(path(tool + ".fd"), read(full))
+        run([KVR, "del", path("a.fd"), one], d)
+        run(["imgtool", "del", "thom_fd", path("b.fd"), one], d)
+        # The same files left and the same free blocks. imgtool's del frees the last block of
+        # the file before the one deleted in place of the deleted file's own last block (seen
+        # on the Fat bytes), so the sizes, which read the last block's entry, are not compared.
+        left = []
+        for tool in ("a", "b"):
+            listing = json.loads(subprocess.run([KVR, "dir", path(tool + ".fd"), "--json"],
+                                                check=True, stdout=subprocess.PIPE).stdout)
+            left.append(([f["name"] + "." + f["ext"] for f in listing["files"]],
+                         listing["free_blocks"]))
+        assert left[0] == left[1] and len(left[0][0]) == len(sizes) - 1, left
 
         def fresh(folder):
             def reset():
@@ -126,26 +138,43 @@ def main():
                 os.mkdir(path(folder))
             return reset
 
-        def image(target):
+        def image(target, source):
             def reset():
-                write(target, read(blank))
+                write(target, read(source))
             return reset
 
-        print("%-40s %11s %11s %6s" % ("job (median of %d)" % RUNS, "kvr", "other", "ratio"))
-        pair("dir of a 100-file disk (imgtool dir)", [KVR, "dir", hundred],
-             ["imgtool", "dir", "thom_fd", hundred], d)
-        pair("get --all of a full disk (imgtool getall)", [KVR, "get", full, "--all", "-o", "a"],
-             ["imgtool", "getall", "thom_fd", full], d, fresh("a"), fresh("b"), path("b"))
-        pair("get --all of a full disk (cp -r)", [KVR, "get", full, "--all", "-o", "a"],
-             ["cp", "-r", path("full"), path("b")], d, fresh("a"),
-             lambda: shutil.rmtree(path("b"), ignore_errors=True))
-        pair("put of a 100 KB file (imgtool put)", [KVR, "put", path("a.fd"), path("BIG.BIN")],
-             ["imgtool", "put", "thom_fd", path("b.fd"), path("BIG.BIN"), "BIG.BIN"], d,
-             image(path("a.fd")), image(path("b.fd")))
-        pair("list IMAGE:NAME.BAS, 60 KB (imgtool get)",
-             [KVR, "list", program + ":GAME.BAS", "-o", path("a.lst"), "--utf8", "--force"],
-             ["imgtool", "get", "thom_fd", program, "GAME.BAS", path("b.lst"),
-              "--filter=thombas128"], d)
+        def gone(name):
+            def reset():
+                shutil.rmtree(path(name), ignore_errors=True)
+            return reset
+
+        print("%d runs of each, alternating; folder %s" % (RUNS, d))
+        print(HEADER)
+        pair("dir of a 100-file disk / imgtool dir", Job([KVR, "dir", hundred]),
+             Job(["imgtool", "dir", "thom_fd", hundred]), RUNS, 0.5)
+        pair("get of one file (%d B) / imgtool get" % os.path.getsize(path("full", one)),
+             Job([KVR, "get", full, one, "-o", path("a")], before=fresh("a")),
+             Job(["imgtool", "get", "thom_fd", full, one, path("b", one)], before=fresh("b")),
+             RUNS, 0.5)
+        pair("get --all of a full disk / imgtool getall",
+             Job([KVR, "get", full, "--all", "-o", path("a")], before=fresh("a")),
+             Job(["imgtool", "getall", "thom_fd", full], cwd=path("b"), before=fresh("b")),
+             RUNS, 0.5)
+        pair("get --all of a full disk / cp -r",
+             Job([KVR, "get", full, "--all", "-o", path("a")], before=fresh("a")),
+             Job(["cp", "-r", path("full"), path("b")], before=gone("b")), RUNS, 1.5)
+        pair("put of a 100 KB file / imgtool put",
+             Job([KVR, "put", path("a.fd"), path("BIG.BIN")], before=image(path("a.fd"), blank)),
+             Job(["imgtool", "put", "thom_fd", path("b.fd"), path("BIG.BIN"), "BIG.BIN"],
+                 before=image(path("b.fd"), blank)), RUNS, 0.5)
+        pair("del of one file of a full disk / imgtool del",
+             Job([KVR, "del", path("a.fd"), one], before=image(path("a.fd"), full)),
+             Job(["imgtool", "del", "thom_fd", path("b.fd"), one],
+                 before=image(path("b.fd"), full)), RUNS, 0.5)
+        pair("list of a 60 KB program / imgtool get --filter",
+             Job([KVR, "list", program + ":GAME.BAS", "-o", path("a.lst"), "--utf8", "--force"]),
+             Job(["imgtool", "get", "thom_fd", program, "GAME.BAS", path("b.lst"),
+                  "--filter=thombas128"]), RUNS, 0.5)
     finally:
         shutil.rmtree(d, ignore_errors=True)
 

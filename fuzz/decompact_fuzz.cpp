@@ -14,13 +14,13 @@
 #include <span>
 #include <string_view>
 
+#include "core/error.h"
 #include "fuzz_support.h"
 #include "harness/test_drive.h"
+#include "host/scripted_terminal.h"
 #include "image/image.h"
 #include "pc/dos.h"
-#include "core/error.h"
 #include "pc/pc.h"
-#include "host/scripted_terminal.h"
 #include "screen/state.h"
 #include "volume/image_file.h"
 #include "volume/volume.h"
@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<kvr::ImageFile> image = kvr::DecodeImage(bytes);
   Check(image.has_value() == whole);
   if (image) {
-    Check(image->map == map);
-    Check(image->sectors.size() == kvr::kStoredSectorBytes * kvr::StoredSectorCount(map));
-    Check(std::equal(image->sectors.begin(), image->sectors.end(),
-                     bytes.begin() + kvr::kSectorMapBytes));
+    Check(image->map() == map);
+    const std::span<const uint8_t> sectors = image->sectors();
+    Check(sectors.size() == kvr::kStoredSectorBytes * kvr::StoredSectorCount(map));
+    Check(std::equal(sectors.begin(), sectors.end(), bytes.begin() + kvr::kSectorMapBytes));
   }
 
   auto drive = kvr::test::TestDrive::InMemory(kvr::FloppyDrive::FormattedDisk());

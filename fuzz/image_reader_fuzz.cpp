@@ -19,11 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  const size_t length = kvr::ImageLength(image->map);
-  if (length > size || image->sectors.size() != length - kvr::kSectorMapBytes) __builtin_trap();
+  const size_t length = kvr::ImageLength(image->map());
+  if (length > size || image->sectors().size() != length - kvr::kSectorMapBytes) __builtin_trap();
   static std::array<kvr::TrackImage, 80> tracks;
   for (int t = 0; t < 80; ++t) tracks[t] = kvr::RebuildTrack(*image, t);
-  const std::vector<uint8_t> again = kvr::EncodeImage(image->map, tracks);
+  const std::vector<uint8_t> again = kvr::EncodeImage(image->map(), tracks);
   if (again.size() != length || !std::equal(again.begin(), again.end(), data)) __builtin_trap();
   return 0;
 }

@@ -6,7 +6,11 @@ missing=()
 command -v c++ >/dev/null 2>&1 || command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v make >/dev/null 2>&1 || missing+=(make)
-[ -e /usr/include/ncursesw/curses.h ] || [ -e /usr/include/ncurses.h ] || missing+=(libncurses-dev)
+# kvr is linked statically (see CMakeLists.txt): the C library's and curses's archives too.
+has_archive() { command -v c++ >/dev/null 2>&1 && [ "$(c++ -print-file-name="$1")" != "$1" ]; }
+has_archive libc.a || missing+=(libc6-dev)
+{ [ -e /usr/include/ncursesw/curses.h ] || [ -e /usr/include/ncurses.h ]; } &&
+  has_archive libncursesw.a || missing+=(libncurses-dev)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -e /usr/include/gmock/gmock.h ] || missing+=(libgmock-dev)
 [ -e /usr/include/CLI/CLI.hpp ] || missing+=(libcli11-dev)

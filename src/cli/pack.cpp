@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.h"
@@ -20,20 +21,23 @@
 namespace kvr::cli {
 namespace {
 
-// The image's bytes as the volume hands them over, in file order.
+// The image in one buffer of its length, sized from the map and filled in file order.
 class MemorySink : public ImageSink {
  public:
   void Map(const SectorMap& map) override {
-    bytes_.reserve(ImageLength(map));
-    bytes_.append(reinterpret_cast<const char*>(map.data()), map.size());
+    bytes_.resize(ImageLength(map));
+    std::copy(map.begin(), map.end(), bytes_.begin());
+    at_ = map.size();
   }
   void Track(int, std::span<const uint8_t> sectors) override {
-    bytes_.append(reinterpret_cast<const char*>(sectors.data()), sectors.size());
+    std::copy(sectors.begin(), sectors.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at_));
+    at_ += sectors.size();
   }
-  const std::string& bytes() const { return bytes_; }
+  std::string_view bytes() const { return bytes_; }
 
  private:
   std::string bytes_;
+  size_t at_ = 0;
 };
 
 struct PackArgs {
@@ -58,16 +62,16 @@ void RunPack(const PackArgs& a) {
 // of the disk: bytes past that are never read, as the decoder ignores them.
 ImageFile ReadKvr(const std::string& path) {
   constexpr size_t kLongest = kSectorMapBytes + size_t{kTracks} * 16 * kStoredSectorBytes;
-  const std::vector<uint8_t> bytes = ReadAtMost(path, kLongest);
+  std::vector<uint8_t> bytes = ReadAtMost(path, kLongest);
   const size_t got = bytes.size();
-  std::optional<ImageFile> image = DecodeImage(bytes);
+  SectorMap map{};
+  std::copy_n(bytes.begin(), std::min(got, kSectorMapBytes), map.begin());
+  std::optional<ImageFile> image = DecodeImage(std::move(bytes));
   if (!image) {
     const std::string cause = DescribeError(NumberedError(kInputPastEnd));
     if (got < kSectorMapBytes)
       throw Failure(path, cause + ": " + std::to_string(got) +
                               " bytes, shorter than the 160-byte sector map");
-    SectorMap map;
-    std::copy_n(bytes.begin(), kSectorMapBytes, map.begin());
     throw Failure(path, cause + ": its sector map announces " + std::to_string(ImageLength(map)) +
                             " bytes, the file holds " + std::to_string(got));
   }

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "image/image.h"
 #include "pc/dos.h"
-#include "core/error.h"
 #include "thomson/thomson.h"
 #include "volume/volume.h"
 
@@ -31,7 +31,7 @@ ImageFile ReadImage(Dos& dos, const std::string& name) {
     bytes.resize(kSectorMapBytes + got);
   }
   file.Close();
-  std::optional<ImageFile> image = DecodeImage(bytes);
+  std::optional<ImageFile> image = DecodeImage(std::move(bytes));
   if (!image) Raise(kInputPastEnd);
   return std::move(*image);
 }

@@ -10,13 +10,6 @@ namespace {
 constexpr int kTracks = 80;
 constexpr int kSystemBlockA = 40, kSystemBlockB = 41;
 
-// Stored sectors of the tracks before `track`.
-size_t SectorsBefore(const SectorMap& map, int track) {
-  size_t n = 0;
-  for (int t = 0; t < track; ++t) n += static_cast<size_t>(std::popcount(TrackWord(map, t)));
-  return n;
-}
-
 }  // namespace
 
 std::optional<std::string> ImageFileName(std::string_view typed) {
@@ -54,48 +47,61 @@ size_t ImageLength(const SectorMap& map) {
   return kSectorMapBytes + kStoredSectorBytes * StoredSectorCount(map);
 }
 
-std::vector<uint8_t> StoredSectors(uint16_t word,
-                                   std::span<const uint8_t, kTrackImageBytes> track) {
-  std::vector<uint8_t> out;
-  out.reserve(kStoredSectorBytes * static_cast<size_t>(std::popcount(word)));
+size_t PutStoredSectors(uint16_t word, std::span<const uint8_t, kTrackImageBytes> track,
+                        std::span<uint8_t> out) {
+  size_t at = 0;
   for (size_t s = 0; s < 16; ++s)
     if (word >> s & 1) {
-      const auto sector = track.subspan(s * kStoredSectorBytes, kStoredSectorBytes);
-      out.insert(out.end(), sector.begin(), sector.end());
+      std::copy_n(track.begin() + static_cast<std::ptrdiff_t>(s * kStoredSectorBytes),
+                  kStoredSectorBytes, out.subspan(at, kStoredSectorBytes).begin());
+      at += kStoredSectorBytes;
     }
-  return out;
+  return at;
 }
 
 std::vector<uint8_t> EncodeImage(const SectorMap& map, std::span<const TrackImage, 80> tracks) {
-  std::vector<uint8_t> out(map.begin(), map.end());
-  out.reserve(ImageLength(map));
-  for (int t = 0; t < kTracks; ++t) {
-    const std::vector<uint8_t> piece = StoredSectors(TrackWord(map, t), tracks[t]);
-    out.insert(out.end(), piece.begin(), piece.end());
-  }
+  std::vector<uint8_t> out(ImageLength(map));
+  std::copy(map.begin(), map.end(), out.begin());
+  size_t at = kSectorMapBytes;
+  for (int t = 0; t < kTracks; ++t)
+    at += PutStoredSectors(TrackWord(map, t), tracks[t], std::span(out).subspan(at));
   return out;
+}
+
+ImageFile::ImageFile(std::vector<uint8_t>&& file, const SectorMap& map)
+    : map_(map), file_(std::move(file)) {
+  track_at_[0] = kSectorMapBytes;
+  for (int t = 0; t < kTracks; ++t)
+    track_at_[t + 1] =
+        track_at_[t] + kStoredSectorBytes * static_cast<size_t>(std::popcount(TrackWord(map, t)));
+}
+
+std::optional<ImageFile> DecodeImage(std::vector<uint8_t>&& file) {
+  if (file.size() < kSectorMapBytes) return std::nullopt;
+  SectorMap map;
+  std::copy_n(file.begin(), kSectorMapBytes, map.begin());
+  if (file.size() < ImageLength(map)) return std::nullopt;
+  return ImageFile(std::move(file), map);
 }
 
 std::optional<ImageFile> DecodeImage(std::span<const uint8_t> bytes) {
   if (bytes.size() < kSectorMapBytes) return std::nullopt;
-  ImageFile image;
-  std::copy_n(bytes.begin(), kSectorMapBytes, image.map.begin());
-  const size_t length = ImageLength(image.map);
-  if (bytes.size() < length) return std::nullopt;
-  image.sectors.assign(bytes.begin() + kSectorMapBytes, bytes.begin() + length);
-  return image;
+  SectorMap map;
+  std::copy_n(bytes.begin(), kSectorMapBytes, map.begin());
+  const size_t kept = std::min(bytes.size(), ImageLength(map));
+  return DecodeImage(std::vector<uint8_t>(bytes.begin(), bytes.begin() + kept));
 }
 
 TrackImage RebuildTrack(const ImageFile& image, int track) {
   TrackImage out;
   out.fill(kAbsentSectorFill);
-  const uint16_t word = TrackWord(image.map, track);
-  size_t at = kStoredSectorBytes * SectorsBefore(image.map, track);
+  const uint16_t word = TrackWord(image.map(), track);
+  // Only DecodeImage makes an ImageFile, and it holds every sector its map announces.
+  const std::span<const uint8_t> stored = image.track_sectors(track);
+  size_t at = 0;
   for (size_t s = 0; s < 16; ++s) {
     if (!(word >> s & 1)) continue;
-    // Only DecodeImage makes an ImageFile, and it holds every sector its map announces.
-    if (at + kStoredSectorBytes > image.sectors.size()) break;
-    std::copy_n(image.sectors.begin() + static_cast<std::ptrdiff_t>(at), kStoredSectorBytes,
+    std::copy_n(stored.subspan(at, kStoredSectorBytes).begin(), kStoredSectorBytes,
                 out.begin() + static_cast<std::ptrdiff_t>(s * kStoredSectorBytes));
     at += kStoredSectorBytes;
   }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvr {
@@ -42,18 +43,38 @@ size_t StoredSectorCount(const SectorMap& map);
 size_t ImageLength(const SectorMap& map);
 
 // Writer: the stored sectors of one track (track image, sector 1 first), as they follow each
-// other in the file.
-std::vector<uint8_t> StoredSectors(uint16_t word, std::span<const uint8_t, kTrackImageBytes> track);
-// The whole file for a disk whose 80 track images are given.
+// other in the file, copied to the start of out, which has room for them (256 bytes for each
+// bit of word). Returns the bytes copied.
+size_t PutStoredSectors(uint16_t word, std::span<const uint8_t, kTrackImageBytes> track,
+                        std::span<uint8_t> out);
+// The whole file for a disk whose 80 track images are given, built in one buffer of its length.
 std::vector<uint8_t> EncodeImage(const SectorMap& map, std::span<const TrackImage, 80> tracks);
 
-// Reader. Any bit pattern is accepted.
-struct ImageFile {
-  SectorMap map{};
-  std::vector<uint8_t> sectors;  // the 256 x n stored bytes, in file order
+// Reader. Any bit pattern is accepted. The file's bytes are kept as they were read, and the
+// stored sectors are a view into them.
+class ImageFile {
+ public:
+  const SectorMap& map() const { return map_; }
+  // The 256 x n stored bytes, in file order.
+  std::span<const uint8_t> sectors() const {
+    return std::span(file_).subspan(kSectorMapBytes, track_at_.back() - kSectorMapBytes);
+  }
+  // The stored sectors of track t (0-79), 256 bytes for each bit of its word.
+  std::span<const uint8_t> track_sectors(int t) const {
+    return std::span(file_).subspan(track_at_[t], track_at_[t + 1] - track_at_[t]);
+  }
+
+ private:
+  friend std::optional<ImageFile> DecodeImage(std::vector<uint8_t>&& file);
+  ImageFile(std::vector<uint8_t>&& file, const SectorMap& map);
+  SectorMap map_;
+  std::vector<uint8_t> file_;        // the map, the sectors, and whatever followed them
+  std::array<size_t, 81> track_at_;  // where each track's sectors start in file_; then the end
 };
 // Nothing when the bytes end before the map or before the sectors it announces; bytes past
-// what the map announces are ignored.
+// what the map announces are ignored. The first keeps the buffer it is given, the second copies
+// what the map announces.
+std::optional<ImageFile> DecodeImage(std::vector<uint8_t>&& file);
 std::optional<ImageFile> DecodeImage(std::span<const uint8_t> bytes);
 // Track t as it is written back: its stored sectors from the image, kAbsentSectorFill in the
 // others.

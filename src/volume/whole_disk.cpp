@@ -1,6 +1,7 @@
 // Operations on the whole disk: formatting, and packing into or unpacking from an image.
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "core/error.h"
@@ -45,18 +46,19 @@ void Volume::Compact(ImageSink& sink) {
   ReadTrack(kSystemTrack);
   const SectorMap map = SectorMapOf(SystemTrack(track_buffer_).fat().states());
   sink.Map(map);
+  std::array<uint8_t, kTrackImageBytes> stored;
   for (int t = 0; t < kTracks; ++t) {
     const uint16_t word = TrackWord(map, t);
     if (word == 0) continue;
     ReadTrack(t);
-    sink.Track(t, StoredSectors(word, track_buffer_));
+    sink.Track(t, std::span(stored).first(PutStoredSectors(word, track_buffer_, stored)));
   }
 }
 
 void Volume::Decompact(const ImageFile& image, const std::function<void(int track)>& track) {
   for (int t = 0; t < kTracks; ++t) {
     // A track without stored sectors keeps what the format left.
-    if (TrackWord(image.map, t) != 0) FormatWriteTrack(t, RebuildTrack(image, t));
+    if (TrackWord(image.map(), t) != 0) FormatWriteTrack(t, RebuildTrack(image, t));
     if (track) track(t);
   }
 }

@@ -95,26 +95,39 @@ TEST(ImageFile, StoredSectorsInTrackThenSectorOrder) {
   EXPECT_EQ(TrackWord(w, 3), 0x8001);
 }
 
+// Both readers: the one that copies what the map announces and the one that keeps the buffer.
 TEST(ImageFile, ReaderRefusesShortFilesAndIgnoresTheRest) {
-  SectorMap map{};
-  map[6] = 0x01;  // one sector: 416 bytes announced
-  std::vector<uint8_t> bytes(map.begin(), map.end());
-  bytes.resize(416, 0x77);
-  for (size_t len : {size_t{0}, size_t{1}, size_t{159}, size_t{160}, size_t{415}})
-    EXPECT_FALSE(DecodeImage(std::span(bytes).first(len))) << len;
-  SectorMap none{};
-  const std::vector<uint8_t> just_map(none.begin(), none.end());
-  EXPECT_TRUE(DecodeImage(just_map));
+  using Reader = std::optional<ImageFile> (*)(std::span<const uint8_t>);
+  const std::pair<const char*, Reader> readers[] = {
+      {"copying", [](std::span<const uint8_t> b) { return DecodeImage(b); }},
+      {"keeping",
+       [](std::span<const uint8_t> b) {
+         return DecodeImage(std::vector<uint8_t>(b.begin(), b.end()));
+       }},
+  };
+  for (const auto& [name, decode] : readers) {
+    SectorMap map{};
+    map[6] = 0x01;  // one sector: 416 bytes announced
+    std::vector<uint8_t> bytes(map.begin(), map.end());
+    bytes.resize(416, 0x77);
+    for (size_t len : {size_t{0}, size_t{1}, size_t{159}, size_t{160}, size_t{415}})
+      EXPECT_FALSE(decode(std::span(bytes).first(len))) << name << " " << len;
+    SectorMap none{};
+    const std::vector<uint8_t> just_map(none.begin(), none.end());
+    EXPECT_TRUE(decode(just_map)) << name;
 
-  bytes.resize(1000, 0x99);
-  const std::optional<ImageFile> image = DecodeImage(bytes);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->sectors, std::vector<uint8_t>(256, 0x77));
-  const TrackImage t3 = RebuildTrack(*image, 3);
-  EXPECT_TRUE(std::all_of(t3.begin(), t3.begin() + 256, [](uint8_t b) { return b == 0x77; }));
-  EXPECT_TRUE(std::all_of(t3.begin() + 256, t3.end(), [](uint8_t b) { return b == 0xE5; }));
-  const TrackImage t4 = RebuildTrack(*image, 4);
-  EXPECT_TRUE(std::all_of(t4.begin(), t4.end(), [](uint8_t b) { return b == 0xE5; }));
+    bytes.resize(1000, 0x99);
+    const std::optional<ImageFile> image = decode(bytes);
+    ASSERT_TRUE(image) << name;
+    EXPECT_TRUE(std::ranges::equal(image->sectors(), std::vector<uint8_t>(256, 0x77))) << name;
+    const TrackImage t3 = RebuildTrack(*image, 3);
+    EXPECT_TRUE(std::all_of(t3.begin(), t3.begin() + 256, [](uint8_t b) { return b == 0x77; }))
+        << name;
+    EXPECT_TRUE(std::all_of(t3.begin() + 256, t3.end(), [](uint8_t b) { return b == 0xE5; }))
+        << name;
+    const TrackImage t4 = RebuildTrack(*image, 4);
+    EXPECT_TRUE(std::all_of(t4.begin(), t4.end(), [](uint8_t b) { return b == 0xE5; })) << name;
+  }
 }
 
 // Any map, random contents: the reader rebuilds every stored sector where it came from.

@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
+#include "core/error.h"
 #include "disk_fixture.h"
 #include "harness/harness.h"
-#include "core/error.h"
 
 namespace kvr {
 namespace {
@@ -268,10 +268,10 @@ TEST(Volume, FaultsEndInTheirErrorWithTheVectorRestored) {
     v.Compact(sink);
   };
   const Op decompact = [](Volume& v) {
-    ImageFile image;
-    image.map[10] = 0x01;  // track 5, sector 1
-    image.sectors.assign(256, 0x11);
-    v.Decompact(image);
+    std::vector<uint8_t> file(kSectorMapBytes + 256, 0x11);
+    std::fill_n(file.begin(), kSectorMapBytes, 0);
+    file[10] = 0x01;  // track 5, sector 1
+    v.Decompact(*DecodeImage(std::move(file)));
   };
   struct Case {
     const char* name;
