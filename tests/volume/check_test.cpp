@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
+#include "harness/image_bytes.h"
 #include "harness/shell_command.h"
 #include "harness/temp_folder.h"
-#include "media/floppy_image.h"
 #include "volume/disk_fixture.h"
 #include "volume/layout.h"
 
@@ -31,12 +31,10 @@ SectorReader ReaderOf(const floppy::Disk& disk, std::vector<BadSector> bad = {})
   return [&disk, bad](int t, int r, std::span<uint8_t, 256> out) -> uint8_t {
     for (const BadSector& b : bad)
       if (b.track == t && b.sector == r) return b.status;
-    for (const floppy::Sector& s : disk.tracks[0][t])
-      if (s.id.r == r) {
-        std::copy(s.data.begin(), s.data.end(), out.begin());
-        return 0;
-      }
-    return 0x04;
+    const std::span<const uint8_t> data = disk.Data(0, t, r);
+    if (data.empty()) return 0x04;
+    std::copy(data.begin(), data.end(), out.begin());
+    return 0;
   };
 }
 
@@ -198,7 +196,7 @@ TEST(CheckDisk, DisksImgtoolWroteAreHealthy) {
         RunShell("imgtool put thom_fd " + fd + " " + (dir.path() / name).string() + " " + name));
   std::ifstream in(fd, std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  const floppy::Disk disk = floppy::ReadFd(bytes);
+  const floppy::Disk disk = test::DecodeAs(bytes, ".fd");
   const CheckReport r = CheckDisk(ReaderOf(disk));
   EXPECT_TRUE(r.errors.empty()) << Text(r.errors);
   EXPECT_TRUE(r.warnings.empty()) << Text(r.warnings);
