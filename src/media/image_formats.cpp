@@ -73,8 +73,7 @@ std::string FormatNames() {
   return names;
 }
 
-std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path,
-                                               Reading reading) {
+std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path, Reading reading) {
   const ImageFormat* format = FormatOf(path);
   if (!format) Fail(path, "the image must be a " + FormatNames() + " file");
   const Codec& codec = format->codec();
