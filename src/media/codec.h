@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -27,7 +28,9 @@ class Codec {
   virtual int Probe(uint64_t size, std::span<const uint8_t> head) const = 0;
 
   // Face `face` of a whole file as a disk of one face (address fields H = 0); throws a reason.
-  virtual Disk Decode(std::span<const uint8_t> file, int face) const = 0;
+  // When `owner` keeps the file's bytes alive, the disk may share them rather than copy them.
+  virtual Disk Decode(std::span<const uint8_t> file, int face,
+                      std::shared_ptr<const void> owner = {}) const = 0;
   // The whole file for `disk`. With `over` empty, a new file of the disk's faces; otherwise
   // `over` (the file as it was read) with its face `face` replaced by the disk's face 0, keeping
   // what the disk does not hold, such as the other face.

@@ -78,7 +78,7 @@ TrackView Disk::track(int face, int cylinder) const {
   if (slot.kind == Kind::kGeneral) return TrackView(general_[face][cylinder]);
   TrackView v;
   if (slot.kind == Kind::kRegular) {
-    v.flat_ = flat_[face].data() + TrackAt(cylinder);
+    v.flat_ = Flat(face) + TrackAt(cylinder);
     v.order_ = slot.order.data();
     v.cylinder_ = static_cast<uint8_t>(cylinder);
     v.head_ = static_cast<uint8_t>(face);
@@ -87,9 +87,25 @@ TrackView Disk::track(int face, int cylinder) const {
   return v;
 }
 
-uint8_t* Disk::FlatTrack(int face, int cylinder) {
-  if (flat_[face].empty()) flat_[face].resize(kFaceBytes);
-  return flat_[face].data() + TrackAt(cylinder);
+const uint8_t* Disk::Flat(int face) const {
+  return flat_[face].shared ? flat_[face].shared : flat_[face].own.data();
+}
+
+uint8_t* Disk::FlatToChange(int face, int cylinder) {
+  Face& f = flat_[face];
+  if (f.shared) {
+    f.own.assign(f.shared, f.shared + kFaceBytes);
+    f.shared = nullptr;
+    f.owner.reset();
+  } else if (f.own.empty()) {
+    f.own.resize(kFaceBytes);
+  }
+  return f.own.data() + TrackAt(cylinder);
+}
+
+std::span<const uint8_t> Disk::face_bytes(int face) const {
+  if (!flat_[face].shared && flat_[face].own.empty()) return {};
+  return {Flat(face), kFaceBytes};
 }
 
 std::span<uint8_t> Disk::SetRegular(int face, int cylinder) {
@@ -97,12 +113,25 @@ std::span<uint8_t> Disk::SetRegular(int face, int cylinder) {
   slot.kind = Kind::kRegular;
   for (int p = 0; p < kSectorsPerTrack; ++p) slot.order[p] = static_cast<uint8_t>(p + 1);
   Track().swap(general_[face][cylinder]);
-  return {FlatTrack(face, cylinder), kTrackBytes};
+  return {FlatToChange(face, cylinder), kTrackBytes};
 }
 
 std::span<uint8_t> Disk::SetRegularFace(int face) {
   for (int c = 0; c < kCylinders; ++c) SetRegular(face, c);
-  return flat_[face];
+  return {FlatToChange(face, 0), kFaceBytes};
+}
+
+void Disk::ShareFace(int face, std::span<const uint8_t> bytes, std::shared_ptr<const void> owner) {
+  for (int c = 0; c < kCylinders; ++c) {
+    Slot& slot = slots_[face][c];
+    slot.kind = Kind::kRegular;
+    for (int p = 0; p < kSectorsPerTrack; ++p) slot.order[p] = static_cast<uint8_t>(p + 1);
+    Track().swap(general_[face][c]);
+  }
+  Face& f = flat_[face];
+  std::vector<uint8_t>().swap(f.own);
+  f.shared = bytes.data();
+  f.owner = std::move(owner);
 }
 
 void Disk::SetTrack(int face, int cylinder, Track track) {
@@ -116,8 +145,9 @@ void Disk::SetTrack(int face, int cylinder, Track track) {
 
 void Disk::SetTrack(int face, int cylinder, const TrackView& track) {
   if (const auto order = RegularOrder(track, face, cylinder)) {
-    // The view may be of this very track: copy its bytes before its slot changes.
-    uint8_t* out = FlatTrack(face, cylinder);
+    // The view may be of this very face, in bytes it shares: they stay alive until copied.
+    const std::shared_ptr<const void> keep = flat_[face].owner;
+    uint8_t* out = FlatToChange(face, cylinder);
     for (const SectorView s : track)
       std::memmove(out + size_t(s.id.r - 1) * kSectorBytes, s.data.data(), kSectorBytes);
     Slot& slot = slots_[face][cylinder];
@@ -129,13 +159,23 @@ void Disk::SetTrack(int face, int cylinder, const TrackView& track) {
   SetTrack(face, cylinder, track.ToTrack());
 }
 
-std::optional<Disk::SectorRef> Disk::Find(int face, int cylinder, const SectorId& id) {
+std::optional<Disk::Found> Disk::Find(int face, int cylinder, const SectorId& id) const {
   const Slot& slot = slots_[face][cylinder];
   if (slot.kind == Kind::kRegular) {
     if (id.c != cylinder || id.h != face || id.n != 1 || id.r < 1 || id.r > kSectorsPerTrack)
       return std::nullopt;
-    return SectorRef{{FlatTrack(face, cylinder) + size_t(id.r - 1) * kSectorBytes, kSectorBytes}};
+    return Found{{Flat(face) + TrackAt(cylinder) + size_t(id.r - 1) * kSectorBytes, kSectorBytes}};
   }
+  for (const Sector& s : general_[face][cylinder])
+    if (s.id == id) return Found{s.data, s.bad_crc};
+  return std::nullopt;
+}
+
+std::optional<Disk::SectorRef> Disk::FindToChange(int face, int cylinder, const SectorId& id) {
+  if (!Find(face, cylinder, id)) return std::nullopt;
+  if (slots_[face][cylinder].kind == Kind::kRegular)
+    return SectorRef{
+        {FlatToChange(face, cylinder) + size_t(id.r - 1) * kSectorBytes, kSectorBytes}};
   for (Sector& s : general_[face][cylinder])
     if (s.id == id) return SectorRef{s.data, &s.bad_crc};
   return std::nullopt;
@@ -144,7 +184,7 @@ std::optional<Disk::SectorRef> Disk::Find(int face, int cylinder, const SectorId
 std::span<uint8_t> Disk::Data(int face, int cylinder, int r) {
   if (slots_[face][cylinder].kind == Kind::kRegular) {
     if (r < 1 || r > kSectorsPerTrack) return {};
-    return {FlatTrack(face, cylinder) + size_t(r - 1) * kSectorBytes, kSectorBytes};
+    return {FlatToChange(face, cylinder) + size_t(r - 1) * kSectorBytes, kSectorBytes};
   }
   for (Sector& s : general_[face][cylinder])
     if (s.id.r == r && s.id.c == cylinder && s.id.h == face) return s.data;
@@ -152,7 +192,13 @@ std::span<uint8_t> Disk::Data(int face, int cylinder, int r) {
 }
 
 std::span<const uint8_t> Disk::Data(int face, int cylinder, int r) const {
-  return const_cast<Disk*>(this)->Data(face, cylinder, r);
+  if (slots_[face][cylinder].kind == Kind::kRegular) {
+    if (r < 1 || r > kSectorsPerTrack) return {};
+    return {Flat(face) + TrackAt(cylinder) + size_t(r - 1) * kSectorBytes, kSectorBytes};
+  }
+  for (const Sector& s : general_[face][cylinder])
+    if (s.id.r == r && s.id.c == cylinder && s.id.h == face) return s.data;
+  return {};
 }
 
 bool Disk::BadCrc(int face, int cylinder, int r) const {

@@ -2,15 +2,17 @@
 // A disk as the media hold it in memory: one or two faces of 80 tracks, each track its
 // sectors in physical order with their address fields. A track of the one regular layout (16
 // sectors of 256 bytes, address fields (cylinder, face, 1-16, 1) in any physical order, none
-// failing its check) lives in a flat buffer of its face, sector r of cylinder c at
-// (16 c + r - 1) * 256, which is how a .fd face lies in its file; so a face read from a file is
-// one allocation and one copy, and a sector is a view into it. Any other track (a sector with
-// a bad CRC, odd address fields or sizes) keeps its sectors on their own, only where it occurs.
+// failing its check) lives in the flat bytes of its face, sector r of cylinder c at
+// (16 c + r - 1) * 256, which is how a .fd face lies in its file; a sector is a view into them.
+// A face can share the bytes of the file it was read from until its first change, so that
+// reading a .fd copies nothing. Any other track (a sector with a bad CRC, odd address fields or
+// sizes) keeps its sectors on their own, only where it occurs.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -119,18 +121,26 @@ class Disk {
   std::span<uint8_t> SetRegular(int face, int cylinder);
   // Every track of the face regular in sector order; the face's 327,680 bytes, to be filled.
   std::span<uint8_t> SetRegularFace(int face);
+  // Every track of the face regular in sector order over `bytes` (327,680 of them), which
+  // `owner` keeps alive: shared, not copied, until the face first changes.
+  void ShareFace(int face, std::span<const uint8_t> bytes, std::shared_ptr<const void> owner);
   // The face's flat bytes, for writers: a regular track is there, the others are not (check
   // regular()). Empty when no track of the face was ever regular.
-  std::span<const uint8_t> face_bytes(int face) const { return flat_[face]; }
+  std::span<const uint8_t> face_bytes(int face) const;
 
   // Where the controller finds the sector whose whole address field is id, the first of the
   // track that has it; nothing when the track has none. bad_crc is null for a regular track's
-  // sector, which is sound.
+  // sector, which is sound. The first serves reads, the second changes.
+  struct Found {
+    std::span<const uint8_t> data;
+    bool bad_crc = false;
+  };
+  std::optional<Found> Find(int face, int cylinder, const SectorId& id) const;
   struct SectorRef {
     std::span<uint8_t> data;
     bool* bad_crc = nullptr;
   };
-  std::optional<SectorRef> Find(int face, int cylinder, const SectorId& id);
+  std::optional<SectorRef> FindToChange(int face, int cylinder, const SectorId& id);
 
   // For readers, writers and tests: the data field of the first sector of the track with address
   // field (cylinder, face, r, any size); empty when there is none.
@@ -148,13 +158,21 @@ class Disk {
     Kind kind = Kind::kUnformatted;
     std::array<uint8_t, kSectorsPerTrack> order{};  // regular: the records in physical order
   };
-  uint8_t* FlatTrack(int face, int cylinder);
+  // A face's flat bytes: its own (kFaceBytes, made at first use), or shared ones.
+  struct Face {
+    std::vector<uint8_t> own;
+    const uint8_t* shared = nullptr;
+    std::shared_ptr<const void> owner;  // keeps `shared` alive
+  };
+  const uint8_t* Flat(int face) const;
+  // The face's own bytes, copied from the shared ones first; a track of it to change.
+  uint8_t* FlatToChange(int face, int cylinder);
   // A regular track held as sectors of its own, to be changed as no regular track can.
   Track& MakeGeneral(int face, int cylinder);
 
   int faces_ = 1;
   std::array<std::array<Slot, kCylinders>, kFaces> slots_{};
-  std::array<std::vector<uint8_t>, kFaces> flat_;  // kFaceBytes each, made at first use
+  std::array<Face, kFaces> flat_;
   std::array<std::array<Track, kCylinders>, kFaces> general_{};
 };
 

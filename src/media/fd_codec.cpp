@@ -21,11 +21,16 @@ class Fd final : public Codec {
                              std::to_string(size));
   }
 
-  Disk Decode(std::span<const uint8_t> file, int face) const override {
+  Disk Decode(std::span<const uint8_t> file, int face,
+              std::shared_ptr<const void> owner) const override {
     if (face >= Probe(file.size(), {}))
       throw std::runtime_error("the image has no face " + std::to_string(face));
     Disk d;
     const std::span<const uint8_t> bytes = file.subspan(size_t(face) * kFaceBytes, kFaceBytes);
+    if (owner) {
+      d.ShareFace(0, bytes, std::move(owner));
+      return d;
+    }
     for (int c = 0; c < kCylinders; ++c)
       DecodeTrack(bytes.subspan(size_t(c) * kTrackBytes, kTrackBytes), c, d);
     return d;

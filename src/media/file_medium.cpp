@@ -137,9 +137,11 @@ void FileMedium::Load() {
   if (why) throw std::runtime_error(why);
   const int faces = codec_.Probe(
       bytes.size(), std::span(bytes).first(std::min(bytes.size(), codec_.probe_bytes())));
-  disk_ = Decode(bytes);
+  SharedBytes read;
+  read = std::move(bytes);
+  disk_ = Decode(read);
   file_faces_ = faces;
-  file_ = std::move(bytes);
+  file_ = std::move(read);
   stamp_ = StampOf(st);
   had_file_ = true;
   present_ = true;

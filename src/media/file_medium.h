@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +66,28 @@ class FileMedium final : public MemoryMedium {
   void SetCommitHook(std::function<bool(std::string_view step)> hook) { hook_ = std::move(hook); }
 
  private:
+  // A file's bytes, shared with the disk's faces that are still as read, so that reading a file
+  // copies nothing the format does not have to decode.
+  class SharedBytes {
+   public:
+    SharedBytes& operator=(std::vector<uint8_t>&& bytes) {
+      bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+      return *this;
+    }
+    operator std::span<const uint8_t>() const {
+      return bytes_ ? std::span<const uint8_t>(*bytes_) : std::span<const uint8_t>();
+    }
+    const std::shared_ptr<const std::vector<uint8_t>>& owner() const { return bytes_; }
+
+   private:
+    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+  };
+
   // The medium (face 0, address fields with H = 0) from the whole file's bytes; throws
   // std::runtime_error with a reason.
-  Disk Decode(std::span<const uint8_t> file) const { return codec_.Decode(file, file_face_); }
+  Disk Decode(const SharedBytes& file) const {
+    return codec_.Decode(file, file_face_, file.owner());
+  }
   // The whole file for the medium as it stands; `file` is the file as it was read (empty for a
   // new one), which holds what the medium does not, such as another face.
   std::vector<uint8_t> Encode(std::span<const uint8_t> file) const {
@@ -104,11 +124,11 @@ class FileMedium final : public MemoryMedium {
   const Codec& codec_;
   bool present_ = false;
   bool write_protected_ = false;
-  bool had_file_ = false;      // the medium was read from, or committed to, a file
-  bool changed_ = false;       // changes since the last read or commit
-  std::vector<uint8_t> file_;  // the file's bytes as last read or committed
-  Stamp stamp_;                // and its identity then
-  int lock_fd_ = -1;           // the file, locked, from the first change to the commit
+  bool had_file_ = false;  // the medium was read from, or committed to, a file
+  bool changed_ = false;   // changes since the last read or commit
+  SharedBytes file_;       // the file's bytes as last read or committed
+  Stamp stamp_;            // and its identity then
+  int lock_fd_ = -1;       // the file, locked, from the first change to the commit
   std::function<bool(std::string_view)> hook_;
 };
 

@@ -60,7 +60,8 @@ class Sap final : public Codec {
     return 1;
   }
 
-  Disk Decode(std::span<const uint8_t> file, int face) const override {
+  // The data is stored XORed: there is nothing to share.
+  Disk Decode(std::span<const uint8_t> file, int face, std::shared_ptr<const void>) const override {
     Probe(file.size(), file.first(std::min(file.size(), kHeaderBytes)));
     if (face != 0) throw std::runtime_error("the image has no face " + std::to_string(face));
     Disk d;
