@@ -51,13 +51,14 @@ bool Canonical(const uint8_t* rec, int cylinder, int r) {
 // One track's records: decoded, written back, read again.
 void RoundTripTrack(std::span<const uint8_t> records, int cylinder) {
   const Codec& sap = Sap();
-  Disk d;
+  // Reused: a disk's face is 320 KB, which would cost more than the track. Decoding a track
+  // lays it out anew whatever it held.
+  static Disk d, e;
   sap.DecodeTrack(records, cylinder, d);
   const TrackView t = d.track(0, cylinder);
   Check(t.size() == 16);
   std::vector<uint8_t> again(sap.track_bytes());
   sap.EncodeTrack(d, cylinder, again);
-  Disk e;
   sap.DecodeTrack(again, cylinder, e);
   Check(e.track(0, cylinder) == t);
   for (int r = 1; r <= 16; ++r) {
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> rest = in.subspan(4 + head.size());
   if (rest.size() != sap.track_bytes()) {
     Refused([&] {
-      Disk d;
+      static Disk d;
       sap.DecodeTrack(rest, cylinder, d);
     });
   }
