@@ -44,9 +44,8 @@ void RunConvert(const ConvertArgs& a, Io& io) {
   WriteWhole(a.out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
              a.force);
   if (bad_crc > 0 && !codec.keeps_bad_crc())
-    io.Warn(a.out,
-            std::to_string(bad_crc) +
-                " sector(s) with a bad CRC read as sound here: a .fd image cannot mark them");
+    io.Warn(a.out, std::to_string(bad_crc) + " sector(s) with a bad CRC read as sound here: a " +
+                       std::string(format->extension) + " image cannot mark them");
 }
 
 }  // namespace

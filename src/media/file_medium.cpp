@@ -176,11 +176,11 @@ void FileMedium::Discard() {
     disk_ = Disk{};
     return;
   }
+  // Bytes it read or wrote itself decode again; were they not, no disk beats a wrong one.
   try {
     disk_ = Decode(file_);
   } catch (const std::runtime_error&) {
-    present_ =
-        false;  // cannot happen to bytes it read or wrote itself; no disk rather than a wrong one
+    present_ = false;
   }
 }
 
