@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "pc/dos.h"
-#include "pc/floppy.h"
+#include "host/scripted_terminal.h"
 #include "media/image_formats.h"
 #include "media/memory_medium.h"
+#include "pc/dos.h"
+#include "pc/floppy.h"
 #include "pc/pc.h"
-#include "host/scripted_terminal.h"
-#include "shell/kvr1.h"
 #include "screen/state.h"
+#include "shell/kvr1.h"
 #include "thomson/thomson.h"
 #include "transfer/transfer.h"
 #include "volume/layout.h"
@@ -57,10 +57,13 @@ class WriteThroughMedium : public floppy::MemoryMedium {
 
  private:
   uint8_t Persist(int cylinder, int first, int last) {
-    const std::vector<uint8_t> bytes =
-        floppy::EncodeSectors(disk_, floppy::ImageKind::kFd, 0, cylinder, first, last);
-    const off_t at =
-        static_cast<off_t>(floppy::SectorOffset(floppy::ImageKind::kFd, 0, cylinder, first));
+    // A .fd holds sector r of track c at (16 c + r - 1) * 256.
+    std::vector<uint8_t> bytes;
+    for (int r = first; r <= last; ++r) {
+      const std::span<const uint8_t> data = disk_.Data(0, cylinder, r);
+      bytes.insert(bytes.end(), data.begin(), data.end());
+    }
+    const off_t at = static_cast<off_t>((cylinder * 16 + first - 1) * 256);
     return ::pwrite(fd_, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size())
                ? floppy::kOk
                : floppy::kControllerFailure;
@@ -71,8 +74,8 @@ class WriteThroughMedium : public floppy::MemoryMedium {
 floppy::Disk FreshDisk() {
   floppy::Disk disk = floppy::FormattedDisk(0x4E);
   const std::array<uint8_t, 4096> track = FreshSystemTrack(FreshFat());
-  for (auto& s : disk.tracks[0][20])
-    std::copy_n(track.begin() + (s.id.r - 1) * 256, 256, s.data.begin());
+  for (int r = 1; r <= floppy::kSectorsPerTrack; ++r)
+    std::copy_n(track.begin() + (r - 1) * 256, 256, disk.Data(0, 20, r).begin());
   return disk;
 }
 
@@ -134,7 +137,7 @@ int main(int argc, char** argv) {
   std::string data(kSize, '\0');
   for (size_t i = 0; i < kSize; ++i) data[i] = static_cast<char>(i * 7 + (i >> 9));
   std::ofstream(c / "FULL.BIN", std::ios::binary) << data;
-  const std::vector<uint8_t> fresh = floppy::WriteImage(FreshDisk(), floppy::ImageKind::kFd);
+  const std::vector<uint8_t> fresh = floppy::FormatOf("disk.fd")->codec().Encode(FreshDisk());
 
   struct Action {
     const char* name;

@@ -18,12 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+#include "harness/image_bytes.h"
 #include "harness/test_drive.h"
+#include "host/scripted_terminal.h"
 #include "image/image.h"
 #include "pc/dos.h"
-#include "core/error.h"
 #include "pc/pc.h"
-#include "host/scripted_terminal.h"
 #include "screen/state.h"
 #include "shell/kvr1.h"
 #include "volume/layout.h"
@@ -39,9 +40,9 @@ using namespace kvr;
 void WriteFullDisk(const fs::path& path) {
   floppy::Disk disk = test::TestDrive::FormattedDisk(0x4E);
   std::mt19937 rng(5);
-  for (auto& track : disk.tracks[0])
-    for (auto& sector : track)
-      for (auto& b : sector.data) b = static_cast<uint8_t>(rng());
+  for (int t = 0; t < floppy::kCylinders; ++t)
+    for (int r = 1; r <= floppy::kSectorsPerTrack; ++r)
+      for (auto& b : disk.Data(0, t, r)) b = static_cast<uint8_t>(rng());
   std::array<uint8_t, 256> fat = FreshFat();
   std::array<uint8_t, 4096> sys = FreshSystemTrack(fat);
   std::vector<int> chain;
@@ -54,9 +55,9 @@ void WriteFullDisk(const fs::path& path) {
   std::copy_n("DISK    BIN", 11, entry);
   entry[13] = 0;
   entry[15] = 255;
-  for (auto& s : disk.tracks[0][20])
-    std::copy_n(sys.begin() + (s.id.r - 1) * 256, 256, s.data.begin());
-  const std::vector<uint8_t> bytes = floppy::WriteImage(disk, floppy::ImageKind::kFd);
+  for (int r = 1; r <= floppy::kSectorsPerTrack; ++r)
+    std::copy_n(sys.begin() + (r - 1) * 256, 256, disk.Data(0, 20, r).begin());
+  const std::vector<uint8_t> bytes = test::EncodeAs(disk, ".fd");
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));

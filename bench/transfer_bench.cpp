@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "harness/image_bytes.h"
 #include "harness/test_drive.h"
+#include "host/scripted_terminal.h"
 #include "pc/dos.h"
 #include "pc/pc.h"
-#include "host/scripted_terminal.h"
 #include "screen/state.h"
 #include "shell/kvr1.h"
 #include "thomson/catalogue.h"
@@ -39,11 +40,11 @@ namespace fs = std::filesystem;
 std::unique_ptr<test::TestDrive> FreshDrive(const fs::path& image) {
   floppy::Disk disk = test::TestDrive::FormattedDisk(0x4E);
   const std::array<uint8_t, 4096> track = FreshSystemTrack(FreshFat());
-  for (auto& s : disk.tracks[0][20])
-    std::copy_n(track.begin() + (s.id.r - 1) * 256, 256, s.data.begin());
+  for (int r = 1; r <= floppy::kSectorsPerTrack; ++r)
+    std::copy_n(track.begin() + (r - 1) * 256, 256, disk.Data(0, 20, r).begin());
   if (image.empty()) return test::TestDrive::InMemory(std::move(disk));
   fs::remove(image);
-  std::vector<uint8_t> bytes = floppy::WriteImage(disk, floppy::ImageKind::kFd);
+  std::vector<uint8_t> bytes = test::EncodeAs(disk, ".fd");
   std::ofstream(image, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));

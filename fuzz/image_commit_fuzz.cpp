@@ -22,11 +22,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "core/error.h"
-#include "pc/floppy.h"
-#include "media/floppy_image.h"
+#include "fuzz_support.h"
 #include "media/image_formats.h"
+#include "pc/floppy.h"
 #include "volume/layout.h"
 #include "volume/volume.h"
 
@@ -42,17 +41,13 @@ std::vector<std::string> Entries(const fs::path& dir) {
   return names;
 }
 
-bool SameTrack(const floppy::Track& a, const floppy::Track& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (!(a[i].id == b[i].id) || a[i].data != b[i].data || a[i].bad_crc != b[i].bad_crc)
-      return false;
-  return true;
+std::vector<uint8_t> Encode(const floppy::Disk& d, const char* extension) {
+  return floppy::FormatOf(std::string("disk") + extension)->codec().Encode(d);
 }
 
 bool SameFace(const floppy::Medium& a, const floppy::Medium& b) {
   for (int c = 0; c < floppy::kCylinders; ++c)
-    if (!SameTrack(a.track(0, c), b.track(0, c))) return false;
+    if (!(a.track(0, c) == b.track(0, c))) return false;
   return true;
 }
 
@@ -61,11 +56,14 @@ const std::vector<uint8_t>& FormattedImage(int faces) {
   static const std::array<std::vector<uint8_t>, 3> images = [] {
     std::array<std::vector<uint8_t>, 3> all;
     floppy::Disk d = kvr::FloppyDrive::FormattedDisk();
-    all[0] = floppy::WriteImage(d, floppy::ImageKind::kSap);
-    all[1] = floppy::WriteImage(d, floppy::ImageKind::kFd);
-    d.faces = 2;
-    for (int c = 0; c < floppy::kCylinders; ++c) d.tracks[1][c] = floppy::StandardTrack(1, c, 0x6D);
-    all[2] = floppy::WriteImage(d, floppy::ImageKind::kFd);
+    all[0] = Encode(d, ".sap");
+    all[1] = Encode(d, ".fd");
+    floppy::Disk two(2);
+    for (int c = 0; c < floppy::kCylinders; ++c) {
+      two.SetTrack(0, c, d.track(0, c));
+      two.SetTrack(1, c, floppy::StandardTrack(1, c, 0x6D));
+    }
+    all[2] = Encode(two, ".fd");
     return all;
   }();
   return images[faces];
@@ -150,17 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (now != old_bytes) {
     // The encoding of the disk as it stands: this face written, the rest of the file kept.
     floppy::Disk d;
-    for (int c = 0; c < floppy::kCylinders; ++c) d.tracks[0][c] = medium.track(0, c);
+    for (int c = 0; c < floppy::kCylinders; ++c) d.SetTrack(0, c, medium.track(0, c));
     std::string want;
     if (sap) {
-      const std::vector<uint8_t> w = floppy::WriteImage(d, floppy::ImageKind::kSap);
+      const std::vector<uint8_t> w = Encode(d, ".sap");
       want.assign(reinterpret_cast<const char*>(w.data()), w.size());
     } else {
+      // A one-face .fd is the bytes of a face.
       want = old_bytes;
-      want.resize(std::max(want.size(), (face + 1) * floppy::kFdFaceBytes));
-      std::vector<uint8_t> part(floppy::kFdFaceBytes);
-      floppy::EncodeFace(d, 0, floppy::ImageKind::kFd, part);
-      want.replace(face * floppy::kFdFaceBytes, part.size(),
+      want.resize(std::max(want.size(), (face + 1) * floppy::kFaceBytes));
+      const std::vector<uint8_t> part = Encode(d, ".fd");
+      want.replace(face * floppy::kFaceBytes, part.size(),
                    reinterpret_cast<const char*>(part.data()), part.size());
     }
     Check(now == want);

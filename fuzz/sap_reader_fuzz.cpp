@@ -1,45 +1,99 @@
-// .sap images come from outside. Any bytes must parse or be refused with a reason; what
-// parses must survive a write and a second read unchanged, bad CRCs included.
+// .sap images come from outside. Their parser is fuzzed where its cases are: the header as
+// the format's probe sees it, and one track of records on its own. Any header is accepted or
+// refused with a reason; any track's records decode, a record that is canonical (header
+// 0, 0, track, sector) and sound is written back byte for byte, any other keeps its data and its
+// verdict through a write and a second read, and bytes that are not a whole track are refused.
+//
+// Input: bytes 0-2 the file size the probe is told (little-endian), byte 3 the cylinder, bytes
+// 4-69 the file's first bytes, then the records of one track (cut or padded with zeros to
+// 16 of 262 bytes). Whole images (decoded, committed, read again) are image_commit_fuzz's.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
-#include "media/floppy_image.h"
+#include "media/image_formats.h"
 
 namespace {
 
-void RoundTrip(const std::vector<uint8_t>& bytes) {
-  using namespace kvr::floppy;
-  Disk d;
+using namespace kvr::floppy;
+
+constexpr size_t kRecord = 262;
+constexpr size_t kFileBytes = 335426;
+
+const Codec& Sap() {
+  static const Codec& codec = FormatOf("x.sap")->codec();
+  return codec;
+}
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void Refused(const std::function<void()>& f) {
   try {
-    d = ReadSap(bytes);
-  } catch (const std::runtime_error&) {
+    f();
+  } catch (const std::runtime_error& e) {
+    Check(*e.what() != '\0' && std::string(e.what()).find('\n') == std::string::npos);
     return;
   }
-  const std::vector<uint8_t> again = WriteImage(d, ImageKind::kSap);
-  if (again.size() != kSapBytes) __builtin_trap();
-  const Disk e = ReadSap(again);
-  for (int c = 0; c < kCylinders; ++c) {
-    const Track& a = d.tracks[0][c];
-    const Track& b = e.tracks[0][c];
-    if (a.size() != 16 || b.size() != 16) __builtin_trap();
-    for (int r = 0; r < 16; ++r)
-      if (a[r].data != b[r].data || a[r].bad_crc != b[r].bad_crc || a[r].id != b[r].id)
-        __builtin_trap();
+  Check(false);
+}
+
+bool Canonical(const uint8_t* rec, int cylinder, int r) {
+  return rec[0] == 0 && rec[1] == 0 && rec[2] == cylinder && rec[3] == r;
+}
+
+// One track's records: decoded, written back, read again.
+void RoundTripTrack(std::span<const uint8_t> records, int cylinder) {
+  const Codec& sap = Sap();
+  // Reused: a disk's face is 320 KB, which would cost more than the track. Decoding a track
+  // lays it out anew whatever it held.
+  static Disk d, e;
+  sap.DecodeTrack(records, cylinder, d);
+  const TrackView t = d.track(0, cylinder);
+  Check(t.size() == 16);
+  std::vector<uint8_t> again(sap.track_bytes());
+  sap.EncodeTrack(d, cylinder, again);
+  sap.DecodeTrack(again, cylinder, e);
+  Check(e.track(0, cylinder) == t);
+  for (int r = 1; r <= 16; ++r) {
+    const uint8_t* in = records.data() + (r - 1) * kRecord;
+    const uint8_t* out = again.data() + (r - 1) * kRecord;
+    Check(std::equal(in + 4, in + 260, out + 4));  // the data, as stored
+    if (Canonical(in, cylinder, r) && !d.BadCrc(0, cylinder, r))
+      Check(std::equal(in, in + kRecord, out));
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> raw(data, data + size);
-  RoundTrip(raw);
-  // Most inputs have the wrong size: also lay them over an image of the right one, so the
-  // header and record checks see them.
-  std::vector<uint8_t> sized(kvr::floppy::kSapBytes, 0);
-  std::copy_n(data, std::min(size, sized.size()), sized.begin());
-  RoundTrip(sized);
+  const std::span<const uint8_t> in(data, size);
+  if (size < 4) return 0;
+  const Codec& sap = Sap();
+  const uint64_t claimed = data[0] | data[1] << 8 | uint64_t{data[2]} << 16;
+  const int cylinder = data[3] % 80;
+  const std::span<const uint8_t> head = in.subspan(4, std::min<size_t>(size - 4, 66));
+  try {
+    Check(sap.Probe(claimed, head) == 1);
+    Check(claimed == kFileBytes && head.size() == 66);
+  } catch (const std::runtime_error& e) {
+    Check(std::string(e.what()).find('\n') == std::string::npos);
+  }
+  const std::span<const uint8_t> rest = in.subspan(4 + head.size());
+  if (rest.size() != sap.track_bytes()) {
+    Refused([&] {
+      static Disk d;
+      sap.DecodeTrack(rest, cylinder, d);
+    });
+  }
+  std::vector<uint8_t> records(sap.track_bytes(), 0);
+  std::copy_n(rest.begin(), std::min(rest.size(), records.size()), records.begin());
+  RoundTripTrack(records, cylinder);
   return 0;
 }

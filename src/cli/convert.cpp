@@ -1,10 +1,6 @@
 // kvr convert: a disk image from .fd to .sap or back, every sector kept.
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +8,7 @@
 #include "cli/command.h"
 #include "cli/files.h"
 #include "cli/image.h"
-#include "media/floppy_image.h"
+#include "media/image_formats.h"
 
 namespace kvr::cli {
 namespace {
@@ -25,17 +21,11 @@ struct ConvertArgs {
   bool force = false;
 };
 
-std::optional<floppy::ImageKind> KindOf(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == ".fd") return floppy::ImageKind::kFd;
-  if (ext == ".sap") return floppy::ImageKind::kSap;
-  return std::nullopt;
-}
-
 void RunConvert(const ConvertArgs& a, Io& io) {
-  const std::optional<floppy::ImageKind> kind = KindOf(a.out);
-  if (!kind) throw UsageError(a.out + ": the image written must be a .fd or .sap file");
+  const floppy::ImageFormat* format = floppy::FormatOf(a.out);
+  if (!format)
+    throw UsageError(a.out + ": the image written must be a " + floppy::FormatNames() + " file");
+  const floppy::Codec& codec = format->codec();
   const std::vector<std::unique_ptr<floppy::Medium>> faces = OpenFaces(a.in, false);
   if (faces.size() > 1 && !a.face_given)
     throw UsageError(a.in + " holds two faces: --face 0 or --face 1 chooses the one to convert");
@@ -44,20 +34,18 @@ void RunConvert(const ConvertArgs& a, Io& io) {
 
   const floppy::Medium& medium = *faces[static_cast<size_t>(a.face)];
   floppy::Disk disk;
-  disk.faces = 1;
   int bad_crc = 0;
   for (int c = 0; c < floppy::kCylinders; ++c) {
-    disk.tracks[0][c] = medium.track(0, c);
-    bad_crc += static_cast<int>(std::count_if(disk.tracks[0][c].begin(), disk.tracks[0][c].end(),
-                                              [](const floppy::Sector& s) { return s.bad_crc; }));
+    const floppy::TrackView track = medium.track(0, c);
+    disk.SetTrack(0, c, track);
+    for (const floppy::SectorView s : track) bad_crc += s.bad_crc;
   }
-  const std::vector<uint8_t> bytes = floppy::WriteImage(disk, *kind);
+  const std::vector<uint8_t> bytes = codec.Encode(disk);
   WriteWhole(a.out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
              a.force);
-  if (bad_crc > 0 && *kind == floppy::ImageKind::kFd)
-    io.Warn(a.out,
-            std::to_string(bad_crc) +
-                " sector(s) with a bad CRC read as sound here: a .fd image cannot mark them");
+  if (bad_crc > 0 && !codec.keeps_bad_crc())
+    io.Warn(a.out, std::to_string(bad_crc) + " sector(s) with a bad CRC read as sound here: a " +
+                       std::string(format->extension) + " image cannot mark them");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli/errors.h"
-#include "media/file_medium.h"
+#include "media/medium.h"
 #include "volume/names.h"
 
 namespace kvr::cli {
@@ -199,8 +199,9 @@ void RequireWritable(ImageSession& session) {
 Failure ChangeFailure(ImageSession& session, std::string_view what, const NumberedError& e) {
   // Every write refused from the first one on: the medium never took a change, as when
   // another program holds the image's lock.
-  const auto* file = dynamic_cast<const floppy::FileMedium*>(session.drive().medium());
-  if (file && !file->changed() && (e.number() == kNoSoundBlock || e.number() == kSystemTrackFailed))
+  const floppy::Medium* medium = session.drive().medium();
+  if (medium && !medium->changed() &&
+      (e.number() == kNoSoundBlock || e.number() == kSystemTrackFailed))
     return Failure(session.path(), "cannot be changed: another program is changing it");
   return Failure(session.path(),
                  std::string(what) + ": " + DescribeError(e) + "; the image was left as it was");

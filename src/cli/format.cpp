@@ -23,7 +23,7 @@ struct FormatArgs {
 bool Blank(const floppy::Medium& m) {
   std::optional<uint8_t> fill;
   for (int c = 0; c < floppy::kCylinders; ++c)
-    for (const floppy::Sector& s : m.track(0, c))
+    for (const floppy::SectorView s : m.track(0, c))
       for (uint8_t b : s.data) {
         if (!fill) fill = b;
         if (b != *fill) return false;

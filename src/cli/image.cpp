@@ -31,9 +31,16 @@ ImageSession::ImageSession(const std::string& path, int face, bool may_be_new) :
   drive_.Insert(std::move(faces[static_cast<size_t>(face)]));
 }
 
+ImageSession::~ImageSession() {
+  drive_.Discard();
+}
+
 void ImageSession::Commit() {
   const floppy::CommitResult r = drive_.Commit();
-  if (!r.ok) throw Failure(path_, "the image could not be written back: " + r.error);
+  if (!r.ok) {
+    drive_.Discard();
+    throw Failure(path_, "the image could not be written back: " + r.error);
+  }
 }
 
 void AddImageArgument(CLI::App& app, std::string& image) {

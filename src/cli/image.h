@@ -24,13 +24,16 @@ class ImageSession {
   // Face `face` of the .fd or .sap image at path. A path that does not exist is a blank disk
   // when `may_be_new`, otherwise a Failure; so is an image that cannot be used.
   ImageSession(const std::string& path, int face, bool may_be_new = false);
+  // A command that did not commit failed: what it changed is dropped.
+  ~ImageSession();
   ImageSession(const ImageSession&) = delete;
   ImageSession& operator=(const ImageSession&) = delete;
 
   const std::string& path() const { return path_; }
   ThomsonDrive& drive() { return drive_; }
   Volume& vol() { return drive_.vol(); }
-  // Writes the changes back whole; nothing when nothing changed. Failure when it cannot.
+  // Writes the changes back whole; nothing when nothing changed. Failure when it cannot, the
+  // changes dropped.
   void Commit();
 
  private:

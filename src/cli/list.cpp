@@ -1,6 +1,5 @@
 // kvr list: the listing of a tokenized BASIC program, as menu item 4 writes it.
 
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "cli/files.h"
 #include "cli/image.h"
 #include "core/cp437.h"
+#include "media/image_formats.h"
 #include "transcode/protection.h"
 #include "volume/volume.h"
 
@@ -29,18 +29,13 @@ struct ListArgs {
 };
 
 // IMAGE:NAME.BAS, a program on a disk: the part before the last ":" is a file whose name ends
-// in .fd or .sap (in either case). Anything else names a PC file.
+// as a disk image's does (in either case). Anything else names a PC file.
 std::optional<std::pair<std::string, std::string>> OnDisk(const std::string& arg) {
   const size_t colon = arg.rfind(':');
   if (colon == std::string::npos) return std::nullopt;
   const std::string image = arg.substr(0, colon);
-  std::string ext = std::filesystem::path(image).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
   std::error_code ec;
-  if ((ext != ".fd" && ext != ".sap") || !std::filesystem::is_regular_file(image, ec))
-    return std::nullopt;
+  if (!floppy::FormatOf(image) || !std::filesystem::is_regular_file(image, ec)) return std::nullopt;
   return std::pair(image, arg.substr(colon + 1));
 }
 

@@ -13,8 +13,6 @@
 namespace kvr::floppy {
 namespace {
 
-// Larger than any disk image: a file this size is refused before it is read whole.
-constexpr off_t kMaxImageBytes = off_t{1} << 20;
 constexpr size_t kWritePart = size_t{64} << 10;
 
 // Reads straight into `out`, sized for the `expected` bytes fstat gave (one allocation and no
@@ -82,15 +80,17 @@ std::string Reason(const char* what) {
 
 }  // namespace
 
-FileMedium::FileMedium(std::filesystem::path path, int file_face)
-    : path_(std::move(path)), file_face_(file_face) {}
+FileMedium::FileMedium(std::filesystem::path path, int file_face, int file_faces,
+                       const Codec& codec)
+    : path_(std::move(path)), file_face_(file_face), file_faces_(file_faces), codec_(codec) {}
 
 FileMedium::~FileMedium() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 std::string FileMedium::label() const {
-  return path_.filename().string();
+  const std::string name = path_.filename().string();
+  return file_faces_ > 1 ? name + " face " + std::to_string(file_face_) : name;
 }
 
 FileMedium::Stamp FileMedium::StampOf(const struct stat& st) {
@@ -129,14 +129,19 @@ void FileMedium::Load() {
     why = std::strerror(errno);
   else if (!S_ISREG(st.st_mode))
     why = "not a regular file";
-  else if (st.st_size > kMaxImageBytes)
+  else if (static_cast<uint64_t>(st.st_size) > codec_.max_bytes())
     why = "too large for a disk image";
   else if (!ReadAll(fd, bytes, static_cast<size_t>(st.st_size)))
     why = std::strerror(errno);
   ::close(fd);
   if (why) throw std::runtime_error(why);
-  disk_ = Decode(bytes);
-  file_ = std::move(bytes);
+  const int faces = codec_.Probe(
+      bytes.size(), std::span(bytes).first(std::min(bytes.size(), codec_.probe_bytes())));
+  SharedBytes read;
+  read = std::move(bytes);
+  disk_ = Decode(read);
+  file_faces_ = faces;
+  file_ = std::move(read);
   stamp_ = StampOf(st);
   had_file_ = true;
   present_ = true;
@@ -159,6 +164,23 @@ void FileMedium::Revalidate() {
     Load();
   } catch (const std::runtime_error&) {
     present_ = false;  // no longer a disk image: as good as no disk
+  }
+}
+
+void FileMedium::Discard() {
+  if (!changed_) return;
+  changed_ = false;
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
+  if (!had_file_) {
+    disk_ = Disk{};
+    return;
+  }
+  // Bytes it read or wrote itself decode again; were they not, no disk beats a wrong one.
+  try {
+    disk_ = Decode(file_);
+  } catch (const std::runtime_error&) {
+    present_ = false;
   }
 }
 

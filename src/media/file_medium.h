@@ -2,8 +2,8 @@
 // A medium backed by one face of a disk image file. The file is read whole into memory; the
 // changes stay there until Commit, which replaces the file whole, atomically: a new file is
 // written beside it, flushed, and renamed over it, so the image is always either as it was or
-// as it is now. Each format of image file (.fd, .sap...) is a subclass that turns the file's
-// bytes into the face's tracks and back.
+// as it is now. The format's codec (media/codec.h) turns the file's bytes into the face's
+// tracks and back.
 //
 // Two programs never interleave their changes: from its first change to its commit a medium
 // holds an exclusive lock (flock) on the file, and a commit never replaces a file that changed
@@ -16,16 +16,21 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "media/codec.h"
 #include "media/memory_medium.h"
 
 namespace kvr::floppy {
 
-class FileMedium : public MemoryMedium {
+class FileMedium final : public MemoryMedium {
  public:
+  // Face `file_face` of the image at path, a file of `file_faces` faces in the codec's format
+  // (as OpenImage found it). It is no disk until Load or the first Revalidate reads it.
+  FileMedium(std::filesystem::path path, int file_face, int file_faces, const Codec& codec);
   ~FileMedium() override;  // changes not committed are dropped
   FileMedium(const FileMedium&) = delete;
   FileMedium& operator=(const FileMedium&) = delete;
@@ -40,11 +45,18 @@ class FileMedium : public MemoryMedium {
   // A file that changed since it was read (another inode, size or modification time) is read
   // again; a file that went away is no disk until it comes back.
   void Revalidate() override;
+  // Back to the file as last read or committed (a disk never committed: blank), the lock let go.
+  void Discard() override;
+  bool changed() const override { return changed_; }
+
+  // Reads the file. A path that does not exist is a blank unformatted disk, its file created at
+  // the first commit. A file that may not be written is a write-protected disk. Throws
+  // std::runtime_error with a reason (no file name) when the file is not such an image.
+  void Load();
 
   const std::filesystem::path& path() const { return path_; }
   // The face of the file this medium is (its own face 0).
   int file_face() const { return file_face_; }
-  bool changed() const { return changed_; }
 
   // For tests: called at each step of a commit: "tmpfile" before an unnamed file is made,
   // "write" after each part of the new file, "sync", "link" (the new file has a name),
@@ -53,23 +65,40 @@ class FileMedium : public MemoryMedium {
   // unnamed files.
   void SetCommitHook(std::function<bool(std::string_view step)> hook) { hook_ = std::move(hook); }
 
- protected:
-  FileMedium(std::filesystem::path path, int file_face);
-  // Reads the file. A path that does not exist is a blank unformatted disk, its file created at
-  // the first commit. A file that may not be written is a write-protected disk. Throws
-  // std::runtime_error with a reason (no file name) when the file is not such an image.
-  void Load();
+ private:
+  // A file's bytes, shared with the disk's faces that are still as read, so that reading a file
+  // copies nothing the format does not have to decode.
+  class SharedBytes {
+   public:
+    SharedBytes& operator=(std::vector<uint8_t>&& bytes) {
+      bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+      return *this;
+    }
+    operator std::span<const uint8_t>() const {
+      return bytes_ ? std::span<const uint8_t>(*bytes_) : std::span<const uint8_t>();
+    }
+    const std::shared_ptr<const std::vector<uint8_t>>& owner() const { return bytes_; }
+
+   private:
+    std::shared_ptr<const std::vector<uint8_t>> bytes_;
+  };
 
   // The medium (face 0, address fields with H = 0) from the whole file's bytes; throws
   // std::runtime_error with a reason.
-  virtual Disk Decode(std::span<const uint8_t> file) const = 0;
+  Disk Decode(const SharedBytes& file) const {
+    return codec_.Decode(file, file_face_, file.owner());
+  }
   // The whole file for the medium as it stands; `file` is the file as it was read (empty for a
   // new one), which holds what the medium does not, such as another face.
-  virtual std::vector<uint8_t> Encode(std::span<const uint8_t> file) const = 0;
+  std::vector<uint8_t> Encode(std::span<const uint8_t> file) const {
+    return codec_.Encode(disk_, file, file_face_);
+  }
+  bool Holds(const Track& track, int face, int cylinder) const override {
+    return codec_.Holds(track, face, cylinder);
+  }
 
   uint8_t Changing() override;
 
- private:
   struct Stamp {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -91,13 +120,15 @@ class FileMedium : public MemoryMedium {
 
   std::filesystem::path path_;
   int file_face_ = 0;
-  bool present_ = true;
+  int file_faces_ = 1;
+  const Codec& codec_;
+  bool present_ = false;
   bool write_protected_ = false;
-  bool had_file_ = false;      // the medium was read from, or committed to, a file
-  bool changed_ = false;       // changes since the last read or commit
-  std::vector<uint8_t> file_;  // the file's bytes as last read or committed
-  Stamp stamp_;                // and its identity then
-  int lock_fd_ = -1;           // the file, locked, from the first change to the commit
+  bool had_file_ = false;  // the medium was read from, or committed to, a file
+  bool changed_ = false;   // changes since the last read or commit
+  SharedBytes file_;       // the file's bytes as last read or committed
+  Stamp stamp_;            // and its identity then
+  int lock_fd_ = -1;       // the file, locked, from the first change to the commit
   std::function<bool(std::string_view)> hook_;
 };
 

@@ -1,38 +1,55 @@
 #include "media/image_formats.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
-#include "media/floppy_image.h"
+#include "media/file_medium.h"
 
 namespace kvr::floppy {
 
-// Each back-end's opener, in its own file.
-std::unique_ptr<Medium> OpenFd(const std::filesystem::path& path, int face);
-std::unique_ptr<Medium> OpenSap(const std::filesystem::path& path, int face);
+// Each format's codec, in its own file.
+const Codec& FdCodec();
+const Codec& SapCodec();
 
 namespace {
 
-constexpr size_t kFdSizes[] = {kFdFaceBytes, 2 * kFdFaceBytes};
-constexpr size_t kSapSizes[] = {kSapBytes};
-
 constexpr ImageFormat kFormats[] = {
-    {".fd", kFdSizes, 0, {}, 0, OpenFd},
-    {".sap", kSapSizes, 1, kSapSignature, kSapHeaderBytes, OpenSap},
+    {".fd", FdCodec},
+    {".sap", SapCodec},
 };
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 [[noreturn]] void Fail(const std::filesystem::path& path, const std::string& why) {
   throw std::runtime_error(path.string() + ": " + why);
+}
+
+// The file's size and its first `head.size()` bytes (fewer for a shorter file).
+uint64_t ReadHead(const std::filesystem::path& path, std::vector<uint8_t>& head) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(path, std::strerror(errno));
+  struct stat st;
+  size_t have = 0;
+  const char* why = nullptr;
+  if (::fstat(fd, &st) != 0) why = std::strerror(errno);
+  while (!why && have < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + have, head.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) why = std::strerror(errno);
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (why) Fail(path, why);
+  head.resize(have);
+  return static_cast<uint64_t>(st.st_size);
 }
 
 }  // namespace
@@ -41,22 +58,32 @@ std::span<const ImageFormat> ImageFormats() {
   return kFormats;
 }
 
-std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path) {
-  const std::string ext = Lower(path.extension().string());
-  const ImageFormat* format = nullptr;
-  size_t largest = 0;
-  std::string names;
-  for (const ImageFormat& f : kFormats) {
-    if (f.extension == ext) format = &f;
-    largest = std::max(largest, *std::max_element(f.sizes.begin(), f.sizes.end()));
-    names += (names.empty() ? "" : " or ") + std::string(f.extension);
-  }
-  if (!format) Fail(path, "the image must be a " + names + " file");
+const ImageFormat* FormatOf(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const ImageFormat& f : kFormats)
+    if (f.extension == ext) return &f;
+  return nullptr;
+}
 
-  // The back-end's reasons come without the file name.
-  auto open = [&](int face) {
+std::string FormatNames() {
+  std::string names;
+  for (const ImageFormat& f : kFormats)
+    names += (names.empty() ? "" : " or ") + std::string(f.extension);
+  return names;
+}
+
+std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path, Reading reading) {
+  const ImageFormat* format = FormatOf(path);
+  if (!format) Fail(path, "the image must be a " + FormatNames() + " file");
+  const Codec& codec = format->codec();
+  uint64_t largest = 0;
+  for (const ImageFormat& f : kFormats) largest = std::max(largest, f.codec().max_bytes());
+
+  // The codec's reasons come without the file name.
+  auto load = [&](FileMedium& m) {
     try {
-      return format->open(path, face);
+      m.Load();
     } catch (const std::runtime_error& e) {
       Fail(path, e.what());
     }
@@ -67,7 +94,9 @@ std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path
   if (status.type() == std::filesystem::file_type::not_found) {
     const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
     if (!std::filesystem::is_directory(parent, ec)) Fail(path, "its folder does not exist");
-    faces.push_back(open(0));
+    auto m = std::make_unique<FileMedium>(path, 0, 1, codec);
+    load(*m);
+    faces.push_back(std::move(m));
     return faces;
   }
   if (status.type() != std::filesystem::file_type::regular) Fail(path, "not a regular file");
@@ -76,17 +105,19 @@ std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path
   if (!ec && size > largest)
     Fail(path, "a disk image is at most " + std::to_string(largest) + " bytes, not " +
                    std::to_string(size));
-  if (std::ifstream in(path, std::ios::binary); in && !format->signature.empty()) {
-    std::string head(format->signature_at + format->signature.size(), '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    if (!in || head.compare(format->signature_at, std::string::npos, format->signature) != 0)
-      Fail(path, "not a " + std::string(format->extension) + " image: its " +
-                     std::to_string(format->header_bytes) + "-byte header is missing");
+  std::vector<uint8_t> head(codec.probe_bytes());
+  const uint64_t now = ReadHead(path, head);
+  int count = 0;
+  try {
+    count = codec.Probe(now, head);
+  } catch (const std::runtime_error& e) {
+    Fail(path, e.what());
   }
-  faces.push_back(open(0));
-  const auto at = std::find(format->sizes.begin(), format->sizes.end(), size);
-  for (int f = 1; at != format->sizes.end() && f <= at - format->sizes.begin(); ++f)
-    faces.push_back(open(f));
+  for (int f = 0; f < count; ++f) {
+    auto m = std::make_unique<FileMedium>(path, f, count, codec);
+    if (reading == Reading::kNow) load(*m);
+    faces.push_back(std::move(m));
+  }
   return faces;
 }
 

@@ -1,34 +1,41 @@
 #pragma once
-// The disk image files drive A: can hold, one row each: which back-end opens a file is found
-// by its extension, and its size tells how many faces it has.
+// The disk image files drive A: can hold, one row each: the extension that names the format
+// and its codec (media/codec.h), which says what else it accepts and how it reads and writes
+// a disk. OpenImage, the commit and `kvr convert` find a format here and nowhere else.
 
-#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "media/codec.h"
 #include "media/medium.h"
 
 namespace kvr::floppy {
 
 struct ImageFormat {
-  std::string_view extension;     // lower case, with its dot
-  std::span<const size_t> sizes;  // the sizes a file may have; sizes[n] holds n + 1 faces
-  size_t signature_at = 0;        // where the signature lies in the file
-  std::string_view signature;     // empty: none
-  size_t header_bytes = 0;        // the header the signature belongs to, for the message
-  // Face `face` of the file as a medium; a missing file is a blank disk created at the first
-  // commit. Throws std::runtime_error with a reason.
-  std::unique_ptr<Medium> (*open)(const std::filesystem::path& path, int face);
+  std::string_view extension;  // lower case, with its dot
+  const Codec& (*codec)();
 };
 
 std::span<const ImageFormat> ImageFormats();
+// The format a path names by its extension, in any case; null when none.
+const ImageFormat* FormatOf(const std::filesystem::path& path);
+// The extensions for a message: ".fd or .sap".
+std::string FormatNames();
+
+// When the media OpenImage makes read their file: at once, or when the disk goes into the
+// drive (at the first Revalidate), so that a disk at hand costs nothing until it is used.
+enum class Reading { kNow, kWhenInserted };
 
 // One medium per face of the image at path, face 0 first; a path that does not exist is one
-// blank disk, created when first committed. Throws std::runtime_error "PATH: reason", one line,
-// when the image cannot be used.
-std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path);
+// blank disk, created when first committed. Before any medium is made the file is checked as
+// far as its size and its first bytes tell (the format, the faces); that refusal, and with
+// Reading::kNow any other, throws std::runtime_error "PATH: reason", one line. A medium that
+// reads its file later and cannot use it is no disk.
+std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path,
+                                               Reading reading = Reading::kNow);
 
 }  // namespace kvr::floppy

@@ -1,6 +1,6 @@
 #pragma once
 // What drive A: holds: a medium of one or two faces of 80 tracks, reached sector by sector
-// through the address fields the controller would match. The drive (platform/floppy.h) turns
+// through the address fields the controller would match. The drive (pc/floppy.h) turns
 // interrupt 13h requests into these calls; a back-end holds the bytes (in memory, in an image
 // file, or on a real diskette) and answers each call with the BIOS status the controller would
 // give, so that a decorator can stand in for a failing disk.
@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "media/floppy_image.h"
+#include "media/disk.h"
 
 namespace kvr::floppy {
 
@@ -42,8 +42,8 @@ class Medium {
   virtual int faces() const = 0;
   virtual bool write_protected() const = 0;
   // The track as it stands, sectors in physical order; empty when unformatted. face < 2,
-  // cylinder < kCylinders.
-  virtual const Track& track(int face, int cylinder) const = 0;
+  // cylinder < kCylinders. Valid until the medium changes.
+  virtual TrackView track(int face, int cylinder) const = 0;
 
   // The sector of the track at (face, cylinder) whose address field is id, of
   // out.size() bytes. Status: kOk, kNoAddressMark, kSectorNotFound, kCrcError...
@@ -57,6 +57,13 @@ class Medium {
   // Puts the changes since the last commit where they outlive the run, whole; a medium that
   // did not change writes nothing.
   virtual CommitResult Commit() { return {}; }
+  // Drops the changes since the last commit: the medium is again as it was then, and holds
+  // nothing for another program (its lock is released). What every action that fails does, so
+  // that nothing it wrote is committed later. A medium without a commit point (a disk in
+  // memory) keeps its changes.
+  virtual void Discard() {}
+  // Whether the medium holds changes not committed yet (never, without a commit point).
+  virtual bool changed() const { return false; }
   // Catches up with the medium's backing store when something else changed it, as a drive
   // notices a disk change. Changes not committed yet are kept.
   virtual void Revalidate() {}

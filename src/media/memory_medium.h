@@ -10,16 +10,15 @@ namespace kvr::floppy {
 
 class MemoryMedium : public Medium {
  public:
-  explicit MemoryMedium(Disk disk = {}) : disk_(std::move(disk)) {}
+  explicit MemoryMedium(Disk disk = Disk{}) : disk_(std::move(disk)) {}
 
-  int faces() const override { return disk_.faces; }
+  int faces() const override { return disk_.faces(); }
   bool write_protected() const override { return false; }
-  const Track& track(int face, int cylinder) const override { return disk_.tracks[face][cylinder]; }
+  TrackView track(int face, int cylinder) const override { return disk_.track(face, cylinder); }
   uint8_t ReadSector(int face, int cylinder, const SectorId& id, std::span<uint8_t> out) override;
   uint8_t WriteSector(int face, int cylinder, const SectorId& id,
                       std::span<const uint8_t> data) override;
-  // Only the layouts an image file can hold (Storable) are accepted, so that a disk in memory
-  // behaves as one in a file.
+  // Only the layouts Holds accepts, so that a disk in memory behaves as one in a file.
   uint8_t FormatTrack(int face, int cylinder, Track track) override;
 
   const Disk& disk() const { return disk_; }
@@ -30,10 +29,11 @@ class MemoryMedium : public Medium {
   // Called before every change the medium accepts; a status other than kOk refuses it, and
   // nothing changes.
   virtual uint8_t Changing() { return kOk; }
+  // Whether the medium can hold a track laid out so: in memory, the layouts an image file holds.
+  virtual bool Holds(const Track& track, int face, int cylinder) const {
+    return Regular(track, face, cylinder);
+  }
   Disk disk_;
 };
-
-// Every track of face 0 formatted as 16 sectors of 256 bytes holding `fill`.
-Disk FormattedDisk(uint8_t fill = 0xE5);
 
 }  // namespace kvr::floppy

@@ -25,6 +25,10 @@ floppy::CommitResult FloppyDrive::Commit() {
   return medium_ ? medium_->Commit() : floppy::CommitResult{};
 }
 
+void FloppyDrive::Discard() {
+  if (medium_) medium_->Discard();
+}
+
 void FloppyDrive::Revalidate() {
   if (medium_) medium_->Revalidate();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Drive A: and the BIOS diskette service (interrupt 13h), with the interrupt-vector slot 1Eh
 // that points at the diskette parameter table in force. The drive holds at most one medium
-// (platform/medium.h); without one every disk request times out.
+// (media/medium.h); without one every disk request times out.
 //
 // As on a real controller, each request takes its geometry from the table vector 1Eh points
 // at while it runs: the sector size code (byte 3), the last sector number (byte 4) and the
@@ -68,8 +68,9 @@ class FloppyDrive {
   bool HasDisk() const { return medium_ && medium_->present(); }
   bool WriteProtected() const { return medium_ && medium_->write_protected(); }
 
-  // The medium's Commit and Revalidate; an empty drive has nothing to do.
+  // The medium's Commit, Discard and Revalidate; an empty drive has nothing to do.
   floppy::CommitResult Commit();
+  void Discard();
   void Revalidate();
 
   static floppy::Disk FormattedDisk(uint8_t fill = 0xE5) { return floppy::FormattedDisk(fill); }

@@ -1,11 +1,11 @@
 #include "shell/kvr1.h"
 
-#include "image/image.h"
-#include "pcfiles/pcfiles.h"
 #include "core/cp437.h"
-#include "pc/dos.h"
 #include "core/error.h"
+#include "image/image.h"
+#include "pc/dos.h"
 #include "pc/floppy.h"
+#include "pcfiles/pcfiles.h"
 #include "shell/error_screen.h"
 #include "shell/menu.h"
 #include "thomson/thomson.h"
@@ -34,6 +34,22 @@ void LoadMenuItems(State& s) {
   for (int i = 1; i <= 9; ++i)
     s.MenuItems[i] = cp437::FromUtf8(std::u8string_view(kCaptions[i - 1]));
 }
+
+namespace {
+
+// Drops what the drive's medium holds uncommitted when it leaves scope before done is set.
+struct DiscardUnlessDone {
+  explicit DiscardUnlessDone(FloppyDrive& d) : drive(d) {}
+  DiscardUnlessDone(const DiscardUnlessDone&) = delete;
+  DiscardUnlessDone& operator=(const DiscardUnlessDone&) = delete;
+  ~DiscardUnlessDone() {
+    if (!done) drive.Discard();
+  }
+  FloppyDrive& drive;
+  bool done = false;
+};
+
+}  // namespace
 
 void MainLoop(State& s) {
   Console& con = s.con;
@@ -66,8 +82,12 @@ void MainLoop(State& s) {
     con.FillBlock(11, 5, 20, 61, 32);
     mouse.MouseHide();
     const int16_t choice = ShowMenu(s, "MENU GENERAL");
-    // The disk may have been changed from outside since the last action.
+    // The disk may have been changed from outside since the last action (and a disk at hand
+    // is read when it is first used).
     s.pc.floppy().Revalidate();
+    // An action that ends on an error writes nothing back, not even when the disk is swapped
+    // out on the error screen.
+    DiscardUnlessDone action(s.pc.floppy());
 
     switch (choice) {
       case 1:
@@ -130,9 +150,9 @@ void MainLoop(State& s) {
       default:
         return;
     }
-    // What the action wrote reaches the image whole, now that it ended well; an action that
-    // ended on an error writes nothing back.
+    // What the action wrote reaches the image whole, now that it ended well.
     if (!s.pc.floppy().Commit().ok) Raise(209);
+    action.done = true;
   }
 }
 

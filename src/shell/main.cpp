@@ -10,10 +10,10 @@
 
 #include "cli/cli.h"
 #include "host/curses_terminal.h"
+#include "media/image_formats.h"
 #include "pc/disk_changer.h"
 #include "pc/dos.h"
 #include "pc/floppy.h"
-#include "media/image_formats.h"
 #include "pc/pc.h"
 #include "screen/state.h"
 #include "shell/kvr1.h"
@@ -48,10 +48,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Each disk is checked now as far as its size and first bytes tell, and read when it first
+  // goes into the drive.
   std::vector<std::unique_ptr<floppy::Medium>> disks;
   for (const auto& path : opt.disks) {
     try {
-      for (auto& face : floppy::OpenImage(path)) disks.push_back(std::move(face));
+      for (auto& face : floppy::OpenImage(path, floppy::Reading::kWhenInserted))
+        disks.push_back(std::move(face));
     } catch (const std::exception& e) {
       return Fail(std::string("kvr: --disk ") + e.what());
     }

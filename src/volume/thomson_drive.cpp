@@ -32,4 +32,8 @@ floppy::CommitResult ThomsonDrive::Commit() {
   return drive_->Commit();
 }
 
+void ThomsonDrive::Discard() {
+  drive_->Discard();
+}
+
 }  // namespace kvr

@@ -28,6 +28,8 @@ class ThomsonDrive {
   bool WriteProtected() const;
   // The medium's Commit; an empty drive has nothing to do.
   floppy::CommitResult Commit();
+  // Drops the medium's uncommitted changes.
+  void Discard();
 
  private:
   std::unique_ptr<FloppyDrive> drive_;

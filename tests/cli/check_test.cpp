@@ -84,12 +84,10 @@ TEST(CheckCommand, FindsTheDamageOfImageFiles) {
        [&](std::string& b) { b[327680 + fat + 90] = '\xD0'; },
        "error: Fat value D0h allowed by no rule: block 90\n1 error, no warnings", 1},
       {"a bad CRC in a file", Holder::kSap,
-       [](std::string& b) { b[floppy::SectorOffset(floppy::ImageKind::kSap, 0, 0, 3) + 10] ^= 1; },
+       [](std::string& b) { b[test::SapRecordAt(0, 3) + 10] ^= 1; },
        "error: bad CRC in file GAME.BAS: track 0, sector 3 (block 0)\n1 error, no warnings", 1},
       {"a bad CRC nothing uses", Holder::kSap,
-       [](std::string& b) {
-         b[floppy::SectorOffset(floppy::ImageKind::kSap, 0, 50, 9) + 100] ^= 1;
-       },
+       [](std::string& b) { b[test::SapRecordAt(50, 9) + 100] ^= 1; },
        "warning: bad CRC in a block no file uses: track 50, sector 9 (block 101)\n"
        "no errors, 1 warning",
        0},

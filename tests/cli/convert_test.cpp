@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "harness/image_bytes.h"
 #include "images.h"
 #include "run.h"
 
@@ -19,21 +20,21 @@ using test::TempFolder;
 floppy::Disk Scribbled(unsigned seed) {
   floppy::Disk d = FloppyDrive::FormattedDisk();
   std::mt19937 rng(seed);
-  for (auto& t : d.tracks[0])
-    for (auto& s : t)
-      for (auto& b : s.data) b = static_cast<uint8_t>(rng());
+  for (int t = 0; t < floppy::kCylinders; ++t)
+    for (int r = 1; r <= 16; ++r)
+      for (auto& b : d.Data(0, t, r)) b = static_cast<uint8_t>(rng());
   return d;
 }
 
 std::string Fd(const floppy::Disk& d) {
-  return AsText(floppy::WriteImage(d, floppy::ImageKind::kFd));
+  return AsText(test::EncodeAs(d, ".fd"));
 }
 
 TEST(Convert, RoundTripsKeepEverySector) {
   TempFolder f;
   const floppy::Disk a = Scribbled(1), b = Scribbled(2);
   f.Write("one.fd", Fd(a));
-  f.Write("two.fd", AsText(floppy::WriteImage(test::TwoFaces(a, b), floppy::ImageKind::kFd)));
+  f.Write("two.fd", AsText(test::EncodeAs(test::TwoFaces(a, b), ".fd")));
   auto run = [&](std::vector<std::string> args) {
     for (size_t i = 1; i < args.size(); ++i)
       if (args[i].find('.') != std::string::npos) args[i] = (f / args[i]).string();
@@ -51,7 +52,7 @@ TEST(Convert, RoundTripsKeepEverySector) {
   run({"convert", "two.fd", "face0.fd", "--face", "0"});
   EXPECT_EQ(f.Read("face0.fd"), Fd(a));
   // The .sap is the one the image medium writes for that disk.
-  EXPECT_EQ(f.Read("one.sap"), AsText(floppy::WriteImage(a, floppy::ImageKind::kSap)));
+  EXPECT_EQ(f.Read("one.sap"), AsText(test::EncodeAs(a, ".sap")));
 }
 
 // A .sap sector whose CRC fails keeps failing in a .sap; a .fd cannot mark it, so it reads as
@@ -59,9 +60,9 @@ TEST(Convert, RoundTripsKeepEverySector) {
 TEST(Convert, BadCrcsGoWhereTheyCanAndAreReportedWhereTheyCannot) {
   TempFolder f;
   floppy::Disk d = Scribbled(3);
-  for (auto& s : d.tracks[0][7])
-    if (s.id.r == 5 || s.id.r == 16) s.bad_crc = true;
-  f.Write("bad.sap", AsText(floppy::WriteImage(d, floppy::ImageKind::kSap)));
+  d.SetBadCrc(0, 7, 5, true);
+  d.SetBadCrc(0, 7, 16, true);
+  f.Write("bad.sap", AsText(test::EncodeAs(d, ".sap")));
 
   auto r = Kvr({"convert", f / "bad.sap", f / "copy.sap"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -80,7 +81,7 @@ TEST(Convert, BadCrcsGoWhereTheyCanAndAreReportedWhereTheyCannot) {
   for (int t = 0; t < floppy::kCylinders; ++t)
     for (int s = 1; s <= 16; ++s) {
       EXPECT_EQ(test::SectorOf(again, t, s), test::SectorOf(d, t, s));
-      for (const auto& sector : again.tracks[0][t]) EXPECT_FALSE(sector.bad_crc);
+      for (const floppy::SectorView sector : again.track(0, t)) EXPECT_FALSE(sector.bad_crc);
     }
 }
 
@@ -88,8 +89,8 @@ TEST(Convert, Refusals) {
   TempFolder f;
   const floppy::Disk a = Scribbled(4);
   f.Write("one.fd", Fd(a));
-  f.Write("two.fd", AsText(floppy::WriteImage(test::TwoFaces(a, a), floppy::ImageKind::kFd)));
-  f.Write("one.sap", AsText(floppy::WriteImage(a, floppy::ImageKind::kSap)));
+  f.Write("two.fd", AsText(test::EncodeAs(test::TwoFaces(a, a), ".fd")));
+  f.Write("one.sap", AsText(test::EncodeAs(a, ".sap")));
   f.Write("old.sap", "kept");
   f.Write("cut.fd", Fd(a).substr(0, 1000));
   const struct {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "media/floppy_image.h"
+#include "harness/image_bytes.h"
 #include "run.h"
 #include "thomson/catalogue.h"
 #include "thomson/thomson.h"
@@ -43,7 +43,7 @@ std::string Str(const Bytes& b) {
 }
 
 Bytes FdOf(const ThomsonDisk& d) {
-  return floppy::WriteImage(d.disk, floppy::ImageKind::kFd);
+  return test::EncodeAs(d.disk, ".fd");
 }
 
 // The names and bytes of the files in a folder ("<folder>" for a folder).
@@ -81,9 +81,7 @@ class OnImage : public ::testing::TestWithParam<Medium> {
   std::string Make(const ThomsonDisk& disk, const std::string& stem = "disk") {
     const Medium& m = GetParam();
     image_ = folder_ / (stem + m.ext);
-    Bytes file = std::string(m.ext) == ".sap"
-                     ? floppy::WriteImage(disk.disk, floppy::ImageKind::kSap)
-                     : FdOf(disk);
+    Bytes file = std::string(m.ext) == ".sap" ? test::EncodeAs(disk.disk, ".sap") : FdOf(disk);
     if (m.face == 1) {
       const Bytes other = FdOf(test::FullDisk());
       file.insert(file.begin(), other.begin(), other.end());
@@ -108,7 +106,7 @@ class OnImage : public ::testing::TestWithParam<Medium> {
   }
   void ExpectOtherFaceKept() {
     if (GetParam().face == 1) {
-      EXPECT_EQ(Image().substr(0, floppy::kFdFaceBytes), Str(FdOf(test::FullDisk())));
+      EXPECT_EQ(Image().substr(0, floppy::kFaceBytes), Str(FdOf(test::FullDisk())));
     }
   }
   // What the folder holds besides the image and the files the test put there.
@@ -275,12 +273,12 @@ TEST_P(OnImage, FormatMakesAnEmptyDiskAndKeepsFilesUnlessForced) {
     image_ = folder_ / (std::string("new") + GetParam().ext);
     ASSERT_EQ(Run({"format", image_}).status, 0);
     EXPECT_EQ(fs::file_size(image_),
-              GetParam().ext == std::string(".fd") ? floppy::kFdFaceBytes : floppy::kSapBytes);
+              GetParam().ext == std::string(".fd") ? floppy::kFaceBytes : test::kSapBytes);
   } else {
     // Face 1 of a two-face image, blank.
     Make({});
     std::string file = Image();
-    std::fill(file.begin() + floppy::kFdFaceBytes, file.end(), '\0');
+    std::fill(file.begin() + floppy::kFaceBytes, file.end(), '\0');
     folder_.Write(image_.filename().string(), file);
     ASSERT_EQ(Run({"format", image_}).status, 0) << "a blank face holds nothing to lose";
     ExpectOtherFaceKept();
@@ -302,10 +300,10 @@ TEST_P(OnImage, FormatMakesAnEmptyDiskAndKeepsFilesUnlessForced) {
 
   // Data that is no THOMSON directory is kept too.
   std::string file = Image();
-  const size_t face_at = GetParam().face == 1 ? floppy::kFdFaceBytes : 0;
+  const size_t face_at = GetParam().face == 1 ? floppy::kFaceBytes : 0;
   const size_t track20 = GetParam().ext == std::string(".sap")
-                             ? floppy::SectorOffset(floppy::ImageKind::kSap, 0, 20, 1)
-                             : face_at + floppy::SectorOffset(floppy::ImageKind::kFd, 0, 20, 1);
+                             ? test::SapRecordAt(20, 1)
+                             : face_at + test::FdSectorAt(0, 20, 1);
   std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(track20), 4096, '\xC8');  // block 200
   folder_.Write(image_.filename().string(), file);
   if (GetParam().ext == std::string(".fd")) {
@@ -647,7 +645,7 @@ TEST_F(Disk, DamagedImagesGiveOneLine) {
     }
   }
   // A .sap whose header is wrong; an image that cannot be written.
-  folder_.Write("disk.sap", std::string(floppy::kSapBytes, 'x'));
+  folder_.Write("disk.sap", std::string(test::kSapBytes, 'x'));
   ExpectOneLine(Kvr({"dir", folder_ / "disk.sap"}), 1, "not a .sap image");
   Make({});
   fs::permissions(image_, fs::perms::owner_read | fs::perms::group_read);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/image_bytes.h"
 #include "images.h"
 #include "run.h"
 
@@ -22,10 +23,11 @@ using test::operator+;
 floppy::Disk Numbered() {
   floppy::Disk d = FloppyDrive::FormattedDisk();
   for (int t = 0; t < floppy::kCylinders; ++t)
-    for (auto& s : d.tracks[0][t]) {
-      s.data[0] = static_cast<uint8_t>(t);
-      s.data[1] = s.id.r;
-      for (int i = 2; i < 256; ++i) s.data[i] = static_cast<uint8_t>(i - 2);
+    for (int r = 1; r <= 16; ++r) {
+      const std::span<uint8_t> data = d.Data(0, t, r);
+      data[0] = static_cast<uint8_t>(t);
+      data[1] = static_cast<uint8_t>(r);
+      for (int i = 2; i < 256; ++i) data[i] = static_cast<uint8_t>(i - 2);
     }
   return d;
 }
@@ -70,8 +72,7 @@ TEST(Dump, ASectorAndATrack) {
 TEST(Dump, AnUnreadableSectorIsReportedInItsPlace) {
   TempFolder f;
   floppy::Disk d = Numbered();
-  for (auto& s : d.tracks[0][5])
-    if (s.id.r == 9) s.bad_crc = true;
+  d.SetBadCrc(0, 5, 9, true);
   const auto image = PutImage(f, "bad", d, Holder::kSap);
   auto r = Kvr({"dump", image.path, "5"});
   EXPECT_EQ(r.status, 1);
@@ -124,8 +125,8 @@ TEST(DiskCommands, UsageErrorsGiveOneLineAndStatus2) {
 // Whatever the command, an image that cannot be used is one line and status 1; no file is made.
 TEST(DiskCommands, ADamagedOrTruncatedImageGivesOneLine) {
   TempFolder f;
-  const std::string fd = AsText(floppy::WriteImage(Numbered(), floppy::ImageKind::kFd));
-  const std::string sap = AsText(floppy::WriteImage(Numbered(), floppy::ImageKind::kSap));
+  const std::string fd = AsText(test::EncodeAs(Numbered(), ".fd"));
+  const std::string sap = AsText(test::EncodeAs(Numbered(), ".sap"));
   f.Write("cut.fd", fd.substr(0, 327679));
   f.Write("long.fd", fd + "x");
   f.Write("cut.sap", sap.substr(0, 4000));

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/image_bytes.h"
 #include "harness/temp_folder.h"
-#include "media/floppy_image.h"
 #include "volume/disk_fixture.h"
 
 namespace kvr::test {
@@ -27,12 +27,13 @@ inline std::vector<uint8_t> AsBytes(const std::string& text) {
 
 // The disk on face 1 of a two-face .fd: face 0 holds a disk of its own.
 inline floppy::Disk TwoFaces(const floppy::Disk& face0, const floppy::Disk& face1) {
-  floppy::Disk d;
-  d.faces = 2;
-  d.tracks[0] = face0.tracks[0];
-  d.tracks[1] = face1.tracks[0];
-  for (auto& t : d.tracks[1])
+  floppy::Disk d(2);
+  for (int c = 0; c < floppy::kCylinders; ++c) {
+    d.SetTrack(0, c, face0.track(0, c));
+    floppy::Track t = face1.track(0, c).ToTrack();
     for (auto& s : t) s.id.h = 1;
+    d.SetTrack(1, c, std::move(t));
+  }
   return d;
 }
 
@@ -52,31 +53,24 @@ inline ImageAt PutImage(const TempFolder& folder, const std::string& stem, const
                         Holder h) {
   const std::string name = stem + (h == Holder::kSap ? ".sap" : ".fd");
   const floppy::Disk whole = h == Holder::kFace1 ? TwoFaces(OtherFace().disk, disk) : disk;
-  folder.Write(name, AsText(floppy::WriteImage(whole, h == Holder::kSap ? floppy::ImageKind::kSap
-                                                                        : floppy::ImageKind::kFd)));
+  folder.Write(name, AsText(EncodeAs(whole, h == Holder::kSap ? ".sap" : ".fd")));
   return {(folder / name).string(), h == Holder::kFace1 ? std::vector<std::string>{"--face", "1"}
                                                         : std::vector<std::string>{}};
 }
 
 // The disk an image file holds on that face.
 inline floppy::Disk DiskOf(const std::string& bytes, bool sap, int face = 0) {
-  const std::vector<uint8_t> b = AsBytes(bytes);
-  floppy::Disk all = sap ? floppy::ReadSap(b) : floppy::ReadFd(b);
-  floppy::Disk d;
-  d.tracks[0] = all.tracks[face];
-  for (auto& t : d.tracks[0])
-    for (auto& s : t) s.id.h = 0;
-  return d;
+  return DecodeAs(AsBytes(bytes), sap ? ".sap" : ".fd", face);
 }
 inline floppy::Disk DiskOf(const TempFolder& folder, const std::string& name, Holder h) {
   return DiskOf(folder.Read(name), h == Holder::kSap, h == Holder::kFace1 ? 1 : 0);
 }
 
 // Sector r of a track of face 0.
-inline const std::vector<uint8_t>& SectorOf(const floppy::Disk& d, int track, int r) {
-  for (const auto& s : d.tracks[0][track])
-    if (s.id.r == r) return s.data;
-  throw std::logic_error("no such sector");
+inline std::vector<uint8_t> SectorOf(const floppy::Disk& d, int track, int r) {
+  const std::span<const uint8_t> data = d.Data(0, track, r);
+  if (data.empty()) throw std::logic_error("no such sector");
+  return {data.begin(), data.end()};
 }
 
 inline std::vector<std::string> operator+(std::vector<std::string> a,

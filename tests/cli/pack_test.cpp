@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "harness/harness.h"
+#include "harness/image_bytes.h"
 #include "image/image.h"
 #include "images.h"
 #include "run.h"
@@ -59,8 +60,8 @@ floppy::Disk ItemSix(const std::string& image) {
 
 std::string FaceBytes(const floppy::Disk& d) {
   floppy::Disk one;
-  one.tracks[0] = d.tracks[0];
-  return AsText(floppy::WriteImage(one, floppy::ImageKind::kFd));
+  for (int c = 0; c < floppy::kCylinders; ++c) one.SetTrack(0, c, d.track(0, c));
+  return AsText(test::EncodeAs(one, ".fd"));
 }
 
 // Each file's entry and bytes, as the catalogue gives them.
@@ -119,12 +120,10 @@ TEST(PackUnpack, RefusalsAndFailuresChangeNothing) {
   const auto disk = PutImage(folder, "full", full.disk, Holder::kFd);
   const auto fresh = PutImage(folder, "fresh", ThomsonDisk().disk, Holder::kFd);
   floppy::Disk damaged = full.disk;
-  for (auto& s : damaged.tracks[0][30])
-    if (s.id.r == 4) s.bad_crc = true;
+  damaged.SetBadCrc(0, 30, 4, true);
   const auto bad = PutImage(folder, "bad", damaged, Holder::kSap);
   floppy::Disk no_fat = ThomsonDisk().disk;
-  for (auto& s : no_fat.tracks[0][20])
-    if (s.id.r == 2) s.bad_crc = true;
+  no_fat.SetBadCrc(0, 20, 2, true);
   const auto unreadable = PutImage(folder, "nofat", no_fat, Holder::kSap);
   folder.Write("old.KVR", "an older image");
   folder.Write("short.KVR", std::string(200, '\xFF'));
@@ -205,7 +204,7 @@ TEST(PackUnpack, TracksTheFormatCannotLayOut) {
     // The other tracks are item 6's; those two stay as the blank disk had them.
     const floppy::Disk item6 = ItemSix(ItemFive(source.disk));
     for (int t = 0; t < kTracks; ++t)
-      EXPECT_EQ(rig.drive->disk()->tracks[0][t].empty(), t == 12 || t == 70) << t;
+      EXPECT_EQ(rig.drive->disk()->track(0, t).empty(), t == 12 || t == 70) << t;
     for (int t : {0, 2, 19, 20, 21, 38, 60, 79})
       for (int r = 1; r <= 16; ++r)
         EXPECT_EQ(test::SectorOf(*rig.drive->disk(), t, r), test::SectorOf(item6, t, r)) << t;

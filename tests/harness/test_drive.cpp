@@ -17,7 +17,7 @@ std::optional<uint8_t> Faults::Trip(std::map<int, Fault>& faults, int key) {
 bool FaultyMedium::Reaches(int face, int cylinder, const SectorId& id, size_t bytes) const {
   // Faults are on face 0, and only where the controller finds the sector.
   if (face != 0) return false;
-  for (const floppy::Sector& s : inner_->track(face, cylinder))
+  for (const floppy::SectorView s : inner_->track(face, cylinder))
     if (s.id == id) return s.data.size() == bytes;
   return false;
 }
@@ -112,9 +112,7 @@ std::span<uint8_t> TestDrive::SectorData(int cylinder, int r, int face) {
   auto* m = dynamic_cast<floppy::MemoryMedium*>(inner());
   if (!m || cylinder < 0 || cylinder >= floppy::kCylinders || face < 0 || face >= floppy::kFaces)
     return {};
-  for (floppy::Sector& s : m->disk().tracks[face][cylinder])
-    if (s.id.r == r && s.id.c == cylinder && s.id.h == face) return s.data;
-  return {};
+  return m->disk().Data(face, cylinder, r);
 }
 
 }  // namespace kvr::test

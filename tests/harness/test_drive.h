@@ -40,7 +40,7 @@ class FaultyMedium : public floppy::Medium {
   bool write_protected() const override {
     return faults_.write_protected || inner_->write_protected();
   }
-  const floppy::Track& track(int face, int cylinder) const override {
+  floppy::TrackView track(int face, int cylinder) const override {
     return inner_->track(face, cylinder);
   }
   uint8_t ReadSector(int face, int cylinder, const floppy::SectorId& id,
@@ -49,6 +49,8 @@ class FaultyMedium : public floppy::Medium {
                       std::span<const uint8_t> data) override;
   uint8_t FormatTrack(int face, int cylinder, floppy::Track track) override;
   floppy::CommitResult Commit() override { return inner_->Commit(); }
+  void Discard() override { inner_->Discard(); }
+  bool changed() const override { return inner_->changed(); }
   void Revalidate() override { inner_->Revalidate(); }
   std::string label() const override { return inner_->label(); }
 

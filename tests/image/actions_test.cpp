@@ -5,9 +5,10 @@
 #include <functional>
 #include <random>
 
+#include "core/error.h"
+#include "harness/image_bytes.h"
 #include "harness/temp_folder.h"
 #include "image/image.h"
-#include "core/error.h"
 #include "thomson/catalogue.h"
 #include "thomson/disk_fixture.h"
 #include "volume/image_file.h"
@@ -59,7 +60,7 @@ std::string Chars(std::span<const uint8_t> b) {
 
 std::vector<uint8_t> TrackBytes(const floppy::Disk& d, int track) {
   std::vector<uint8_t> out(4096);
-  for (const auto& s : d.tracks[0][track])
+  for (const auto& s : d.track(0, track))
     std::copy(s.data.begin(), s.data.end(), out.begin() + (s.id.r - 1) * 256);
   return out;
 }
@@ -84,8 +85,8 @@ TEST(CompactDisk, ImageOfFreshFullAndOneFileDisks) {
   fresh.insert(fresh.end(), sys.begin(), sys.end());
   // Full disk: map all FFh, then face 0 sector by sector, as a raw image holds it.
   std::vector<uint8_t> full(160, 0xFF);
-  const std::vector<uint8_t> raw = floppy::WriteImage(FullDisk().disk, floppy::ImageKind::kFd);
-  full.insert(full.end(), raw.begin(), raw.begin() + floppy::kFdFaceBytes);
+  const std::vector<uint8_t> raw = test::EncodeAs(FullDisk().disk, ".fd");
+  full.insert(full.end(), raw.begin(), raw.begin() + floppy::kFaceBytes);
   // One file in block 5, last Fat C3h: map 07h, sectors 9, 10, 11 of track 2, then track 20.
   ThomsonDisk one;
   one.AddFile(0, "A", "BIN", {5}, 0xC3, 7);

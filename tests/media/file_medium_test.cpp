@@ -19,6 +19,7 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "harness/image_bytes.h"
 #include "harness/temp_folder.h"
 #include "image/image.h"
 #include "media/image_formats.h"
@@ -66,7 +67,7 @@ std::set<std::string> Names(const fs::path& dir) {
 Bytes DiskWith(const char* name) {
   ThomsonDisk d;
   d.AddFile(0, name, "BIN", {3}, 0xC1, 10);
-  return floppy::WriteImage(d.disk, floppy::ImageKind::kFd);
+  return test::EncodeAs(d.disk, ".fd");
 }
 
 std::unique_ptr<floppy::Medium> Open(const fs::path& image) {
@@ -385,20 +386,141 @@ TEST(FileMedium, ASecondWriterIsRefusedUntilTheFirstCommits) {
   EXPECT_NE(inode(), first) << "written again";
 }
 
-// An action that ends on an error writes nothing back, though it changed tracks before.
-TEST(FileMedium, AnActionEndingOnAnErrorLeavesTheImage) {
+// An action that ends on an error writes nothing back, though it changed tracks before: its
+// changes are dropped from the medium, so that a disk swap on the error screen, which commits
+// the disk it takes out, does not write them either.
+TEST(FileMedium, AnActionEndingOnAnErrorLeavesTheImageAndTheMediumAsTheyWere) {
+  for (const bool swap : {false, true}) {
+    TempFolder dir;
+    const fs::path image = dir / "disk.fd";
+    Bytes before = DiskWith("OLD");
+    std::fill_n(before.begin() + test::FdSectorAt(0, 0, 1), 256, uint8_t{0x11});
+    Write(image, before);
+    test::HarnessOptions o;
+    o.mouse = false;
+    o.floppy = std::make_unique<TestDrive>();
+    if (swap) o.disks = floppy::OpenImage(image);
+    auto h = std::make_unique<Harness>(std::move(o));
+    if (!swap) h->floppy->Insert(Open(image));
+    floppy::Medium* medium = h->floppy->medium();
+    h->StartUp();
+    h->floppy->FailFormat(20, -1);
+    FormatFromTheMenu(*h);
+    if (swap) h->term.Extended(134);  // F12 on the error screen
+    ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); })) << swap;
+    EXPECT_EQ(h->Text(15, 27, 32), kError209) << swap;
+    EXPECT_EQ(h->term.overlays().size(), swap ? 1u : 0u);
+    EXPECT_FALSE(medium->changed()) << swap;
+    EXPECT_TRUE(std::ranges::equal(medium->track(0, 0)[0].data, Bytes(256, 0x11)))
+        << "track 0 as it was before the format, " << swap;
+    EXPECT_EQ(*Read(image), before) << swap;
+  }
+}
+
+// Discard goes back to the file as last read or committed and lets another program have it; a
+// new disk goes back to blank, its file never made.
+TEST(FileMedium, DiscardGoesBackToTheLastCommitAndLetsGoOfTheImage) {
   TempFolder dir;
   const fs::path image = dir / "disk.fd";
   const Bytes before = DiskWith("OLD");
   Write(image, before);
-  auto h = Machine(TestDrive::Open(image));
-  h->floppy->FailFormat(20, -1);
-  FormatFromTheMenu(*h);
-  ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); }));
-  EXPECT_EQ(h->Text(15, 27, 32), kError209);
-  EXPECT_EQ(h->floppy->disk()->tracks[0][0][0].data, std::vector<uint8_t>(256, 0x4E))
-      << "track 0 was formatted in memory";
-  EXPECT_EQ(*Read(image), before);
+  const floppy::SectorId id{3, 0, 1, 1};
+  auto write = [&](floppy::Medium& m, uint8_t fill) {
+    const Bytes data(256, fill);
+    return m.WriteSector(0, 3, id, data);
+  };
+  auto first_byte = [&](floppy::Medium& m) {
+    Bytes out(256);
+    return m.ReadSector(0, 3, id, out) == floppy::kOk ? out[0] : -1;
+  };
+  auto a = Open(image), b = Open(image);
+  const int old = first_byte(*a);
+  ASSERT_EQ(write(*a, 0x99), floppy::kOk);
+  EXPECT_TRUE(a->changed());
+  EXPECT_EQ(write(*b, 0x77), floppy::kWriteProtected) << "a holds the image";
+  a->Discard();
+  EXPECT_FALSE(a->changed());
+  EXPECT_EQ(first_byte(*a), old);
+  EXPECT_EQ(write(*b, 0x77), floppy::kOk) << "let go";
+  b->Discard();
+
+  ASSERT_EQ(write(*a, 0x55), floppy::kOk);
+  ASSERT_TRUE(a->Commit().ok);
+  const Bytes committed = *Read(image);
+  ASSERT_EQ(write(*a, 0x66), floppy::kOk);
+  a->Discard();
+  EXPECT_EQ(first_byte(*a), 0x55) << "back to the commit";
+  EXPECT_TRUE(a->Commit().ok);
+  EXPECT_EQ(*Read(image), committed);
+
+  auto fresh = Open(dir / "new.fd");
+  ASSERT_EQ(fresh->FormatTrack(0, 3, floppy::StandardTrack(0, 3, 0)), floppy::kOk);
+  fresh->Discard();
+  EXPECT_TRUE(fresh->track(0, 3).empty());
+  EXPECT_TRUE(fresh->Commit().ok);
+  EXPECT_FALSE(fs::exists(dir / "new.fd"));
+}
+
+// A disk at hand is checked when it is opened as far as its size and first bytes tell, with
+// the messages of an image read at once; it is read when it goes into the drive (its first
+// Revalidate), and one that cannot be read then is no disk, until it can.
+TEST(FileMedium, ADiskAtHandIsReadWhenItGoesIn) {
+  TempFolder dir;
+  const Bytes sap = test::EncodeAs(ThomsonDisk().disk, ".sap");
+  Bytes wrong_type = sap;
+  wrong_type[0] = 0x81;
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, Bytes>>{
+           {"short.fd", Bytes(1000)},
+           {"huge.fd", Bytes(700000)},
+           {"type.sap", wrong_type},
+           {"cut.sap", Bytes(sap.begin(), sap.begin() + 5000)},
+           {"disk.img", Bytes(327680)}}) {
+    Write(dir / name, bytes);
+    std::string now, later;
+    try {
+      floppy::OpenImage(dir / name);
+    } catch (const std::runtime_error& e) {
+      now = e.what();
+    }
+    try {
+      floppy::OpenImage(dir / name, floppy::Reading::kWhenInserted);
+    } catch (const std::runtime_error& e) {
+      later = e.what();
+    }
+    EXPECT_FALSE(now.empty()) << name;
+    EXPECT_EQ(later, now) << name;
+  }
+
+  const fs::path image = dir / "two.fd";
+  auto two_faces = [](const char* zero, const char* one) {
+    Bytes two = DiskWith(zero);
+    const Bytes face1 = DiskWith(one);
+    two.insert(two.end(), face1.begin(), face1.end());
+    return two;
+  };
+  // The first directory entry's name, as the drive reads it; "" for no disk.
+  auto first_name = [](FloppyDrive& d) {
+    Bytes out(256);
+    if (!d.HasDisk() || d.medium()->ReadSector(0, 20, {20, 0, 3, 1}, out) != floppy::kOk)
+      return std::string();
+    return std::string(out.begin(), out.begin() + 4);
+  };
+  Write(image, two_faces("ZERO", "ONE"));
+  auto faces = floppy::OpenImage(image, floppy::Reading::kWhenInserted);
+  ASSERT_EQ(faces.size(), 2u);
+  EXPECT_EQ(faces[1]->label(), "two.fd face 1");
+  Replace(image, two_faces("ZERO", "TWO"));
+  FloppyDrive one(std::move(faces[1])), zero(std::move(faces[0]));
+  EXPECT_FALSE(one.HasDisk()) << "not read yet";
+  one.Revalidate();
+  EXPECT_EQ(first_name(one), "TWO ") << "the file as it is when the disk goes in";
+
+  Replace(image, Bytes(1000));
+  zero.Revalidate();
+  EXPECT_EQ(first_name(zero), "") << "cannot be read: no disk";
+  Replace(image, two_faces("BACK", "TWO"));
+  zero.Revalidate();
+  EXPECT_EQ(first_name(zero), "BACK");
 }
 
 // A commit that cannot be made leaves the old image whole and nothing beside it; through the

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error.h"
 #include "harness/harness.h"
 #include "harness/temp_folder.h"
-#include "pc/dos.h"
-#include "core/error.h"
+#include "host/scripted_terminal.h"
 #include "media/file_medium.h"
 #include "media/image_formats.h"
 #include "media/memory_medium.h"
+#include "pc/dos.h"
 #include "pc/pc.h"
-#include "host/scripted_terminal.h"
 
 namespace kvr {
 namespace {
@@ -96,6 +96,31 @@ TEST(DiskChanger, CommitsTheDiskItTakesOut) {
     EXPECT_EQ(drive.HasDisk(), fails);
     EXPECT_EQ(dir.Read("a.fd")[0], fails ? '\0' : '\x99');
   }
+}
+
+// Disks at hand are read as each goes into the drive: the first when the drive first catches
+// up with it, the others at the swap; one that cannot be read then is an empty drive.
+TEST(DiskChanger, ReadsEachDiskAsItGoesIn) {
+  test::TempFolder dir;
+  dir.Write("a.fd", std::string(327680, '\x11'));
+  dir.Write("b.fd", std::string(327680, '\x22'));
+  FloppyDrive drive;
+  std::vector<std::unique_ptr<floppy::Medium>> disks;
+  for (const char* name : {"a.fd", "b.fd"})
+    for (auto& m : floppy::OpenImage(dir / name, floppy::Reading::kWhenInserted))
+      disks.push_back(std::move(m));
+  dir.Write("a.fd", std::string(327680, '\x33'));
+  dir.Write("b.fd", "no longer an image");
+  DiskChanger changer(drive, std::move(disks));
+  EXPECT_EQ(FirstByte(drive), -1) << "in, not read yet";
+  drive.Revalidate();
+  EXPECT_EQ(FirstByte(drive), 0x33);
+  changer.Next();
+  EXPECT_EQ(changer.Describe(), "A: b.fd (2/3)");
+  EXPECT_EQ(FirstByte(drive), -1);
+  changer.Next();
+  changer.Next();
+  EXPECT_EQ(FirstByte(drive), 0x33);
 }
 
 TEST(DiskChanger, SwapKeyNeverReachesTheSystemAndLeavesTheTextPage) {

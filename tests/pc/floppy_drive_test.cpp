@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 
+#include "harness/image_bytes.h"
 #include "harness/test_drive.h"
 
 namespace kvr {
@@ -147,11 +148,11 @@ TEST(FloppyDrive, FormatLaysOutTheAddressListWithTheTablesFillByte) {
       << "a blank disk is unformatted";
   std::array<uint8_t, 64> list = AddressList(3);
   ASSERT_EQ(Call(*d, Req(0x05, 16, 3, 0), list), 0);
-  const floppy::Track& t = d->disk()->tracks[0][3];
+  const floppy::TrackView t = d->disk()->track(0, 3);
   ASSERT_EQ(t.size(), 16u);
   for (int p = 0; p < 16; ++p) {
     EXPECT_EQ(t[p].id, (floppy::SectorId{3, 0, static_cast<uint8_t>(1 + 7 * p % 16), 1})) << p;
-    EXPECT_EQ(t[p].data, std::vector<uint8_t>(256, 0x4E)) << p;
+    EXPECT_TRUE(std::ranges::equal(t[p].data, std::vector<uint8_t>(256, 0x4E))) << p;
   }
   ASSERT_EQ(Call(*d, Req(0x02, 16, 3, 1), buf), 0);
   EXPECT_EQ(buf[4095], 0x4E);
@@ -187,8 +188,8 @@ TEST(FloppyDrive, FormatLaysOutTheAddressListWithTheTablesFillByte) {
     d->SetVector(0x1E, c.table);
     std::array<uint8_t, 64> l = c.list;
     EXPECT_EQ(Call(*d, Req(0x05, 16, 3, 0), l), test::TestDrive::kUnsupportedTrack) << c.name;
-    EXPECT_EQ(d->disk()->tracks[0][3].size(), 16u) << c.name;
-    EXPECT_EQ(d->disk()->tracks[0][3][1].id.r, 8) << c.name;
+    EXPECT_EQ(d->disk()->track(0, 3).size(), 16u) << c.name;
+    EXPECT_EQ(d->disk()->track(0, 3)[1].id.r, 8) << c.name;
   }
   d->SetVector(0x1E, kThomson.data());
   std::array<uint8_t, 64> face1 = AddressList(3);
@@ -331,21 +332,23 @@ TEST(FloppyDrive, MissingImageIsABlankDiskCreatedAtTheFirstCommit) {
 TEST(FloppyDrive, SapRoundTripAndBadCrc) {
   Disk disk = test::TestDrive::FormattedDisk(0);
   for (int c = 0; c < 80; ++c)
-    for (auto& s : disk.tracks[0][c]) s.data = Pattern(256, static_cast<uint8_t>(c * 16 + s.id.r));
-  std::vector<uint8_t> image = floppy::WriteImage(disk, floppy::ImageKind::kSap);
+    for (int r = 1; r <= 16; ++r)
+      std::ranges::copy(Pattern(256, static_cast<uint8_t>(c * 16 + r)), disk.Data(0, c, r).begin());
+  std::vector<uint8_t> image = test::EncodeAs(disk, ".sap");
   ASSERT_EQ(image.size(), 335426u);
   EXPECT_EQ(image[0], 0x01);
-  Disk back = floppy::ReadSap(image);
+  Disk back = test::DecodeAs(image, ".sap");
   for (int c = 0; c < 80; ++c)
     for (int r = 0; r < 16; ++r) {
-      ASSERT_EQ(back.tracks[0][c][r].data, disk.tracks[0][c][r].data) << c << "/" << r;
-      ASSERT_FALSE(back.tracks[0][c][r].bad_crc);
+      ASSERT_TRUE(std::ranges::equal(back.track(0, c)[r].data, disk.track(0, c)[r].data))
+          << c << "/" << r;
+      ASSERT_FALSE(back.track(0, c)[r].bad_crc);
     }
   // Record layout: header (format, protection, track, sector), data XOR B3h, CRC high first.
   const size_t rec = 66 + (5 * 16 + 2) * 262;
   EXPECT_EQ(image[rec + 2], 5);
   EXPECT_EQ(image[rec + 3], 3);
-  EXPECT_EQ(image[rec + 4], disk.tracks[0][5][2].data[0] ^ 0xB3);
+  EXPECT_EQ(image[rec + 4], disk.track(0, 5)[2].data[0] ^ 0xB3);
 
   TempDir dir;
   const fs::path path = dir / "crc.sap";
@@ -362,9 +365,9 @@ TEST(FloppyDrive, SapRoundTripAndBadCrc) {
   ASSERT_EQ(Call(*d, Req(0x03, 1, 5, 3), fresh), 0) << "writing the sector mends it";
   ASSERT_EQ(Call(*d, Req(0x02, 8, 5, 1), buf), 0);
   ASSERT_TRUE(d->Commit().ok);
-  Disk reread = floppy::ReadSap(ReadFile(path));
-  EXPECT_FALSE(reread.tracks[0][5][2].bad_crc);
-  EXPECT_EQ(reread.tracks[0][5][2].data, fresh);
+  Disk reread = test::DecodeAs(ReadFile(path), ".sap");
+  EXPECT_FALSE(reread.track(0, 5)[2].bad_crc);
+  EXPECT_TRUE(std::ranges::equal(reread.track(0, 5)[2].data, fresh));
 }
 
 TEST(FloppyDrive, ReadOnlyImageIsWriteProtected) {
@@ -384,8 +387,7 @@ TEST(FloppyDrive, ReadOnlyImageIsWriteProtected) {
 
 TEST(FloppyDrive, UnusableImagesAreOneClearLine) {
   TempDir dir;
-  std::vector<uint8_t> sap =
-      floppy::WriteImage(test::TestDrive::FormattedDisk(), floppy::ImageKind::kSap);
+  std::vector<uint8_t> sap = test::EncodeAs(test::TestDrive::FormattedDisk(), ".sap");
   std::vector<uint8_t> bad_header = sap;
   bad_header[10] = 'x';
   std::vector<uint8_t> two_faces = sap;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "disk_fixture.h"
+#include "harness/image_bytes.h"
 #include "harness/temp_folder.h"
 #include "media/image_formats.h"
 #include "thomson/thomson.h"
@@ -207,7 +208,7 @@ TEST(ShowCatalogue, DiskSwapKeyAtThePromptChangesTheDiskRead) {
   auto face = [](const char* name) {
     ThomsonDisk d;
     d.AddFile(0, name, "BAS", {3}, 0xC1, 10);
-    return floppy::WriteImage(d.disk, floppy::ImageKind::kFd);
+    return test::EncodeAs(d.disk, ".fd");
   };
   auto write = [&](const char* file, std::vector<uint8_t> bytes) {
     dir.Write(file, std::string(bytes.begin(), bytes.end()));

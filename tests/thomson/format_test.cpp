@@ -5,8 +5,8 @@
 #include <numeric>
 #include <random>
 
-#include "disk_fixture.h"
 #include "core/error.h"
+#include "disk_fixture.h"
 #include "thomson/catalogue.h"
 #include "thomson/thomson.h"
 #include "volume/layout.h"
@@ -53,7 +53,7 @@ int Count(const test::TestDrive& d, uint8_t function) {
 
 std::vector<uint8_t> TrackBytes(const test::TestDrive& d, int track) {
   std::vector<uint8_t> out(4096);
-  for (const auto& s : d.disk()->tracks[0][track])
+  for (const auto& s : d.disk()->track(0, track))
     std::copy(s.data.begin(), s.data.end(), out.begin() + (s.id.r - 1) * 256);
   return out;
 }
@@ -78,7 +78,7 @@ TEST(FormatThomsonDisk, SoundDiskGivesSeventyNineAndTheExactSystemTrack) {
   EXPECT_EQ(TrackBytes(*h->floppy, 20), want);
   for (int t : {0, 19, 21, 79}) {
     EXPECT_EQ(TrackBytes(*h->floppy, t), std::vector<uint8_t>(4096, 0x4E)) << "track " << t;
-    EXPECT_EQ(h->floppy->disk()->tracks[0][t][1].id.r, 8) << "interleaved, track " << t;
+    EXPECT_EQ(h->floppy->disk()->track(0, t)[1].id.r, 8) << "interleaved, track " << t;
   }
 
   std::vector<int> order(80);
@@ -142,7 +142,7 @@ TEST(FormatThomsonDisk, BadTracksAreReservedAndTrackTwentyIsFatal) {
   EXPECT_EQ(sys[256 + 12], 0xFE);
   EXPECT_EQ(sys[256 + 10], 0xFF);
   EXPECT_EQ(sys[256 + 13], 0xFF);
-  EXPECT_TRUE(h->floppy->disk()->tracks[0][5].empty());
+  EXPECT_TRUE(h->floppy->disk()->track(0, 5).empty());
   LoadCatalogue(h->s);
   EXPECT_EQ(h->Text(3, 11, 18), "Libre  312 Koctets");
 
@@ -237,9 +237,9 @@ TEST(FormatThomsonDisk, ImageFilesEndToEnd) {
     }
     auto again = test::TestDrive::Open(path);
     const floppy::Disk* d = again->disk();
-    EXPECT_EQ(d->tracks[0][20][0].data[0], 'K') << name << " was committed";
-    EXPECT_EQ(d->tracks[0][20][1].data[41], 0xFE);
-    EXPECT_EQ(d->tracks[0][79][15].data[255], 0x4E);
+    EXPECT_EQ(d->track(0, 20)[0].data[0], 'K') << name << " was committed";
+    EXPECT_EQ(d->track(0, 20)[1].data[41], 0xFE);
+    EXPECT_EQ(d->track(0, 79)[15].data[255], 0x4E);
   }
   fs::remove_all(dir);
 }

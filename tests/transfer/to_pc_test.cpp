@@ -20,8 +20,8 @@ using test::ThomsonDisk;
 // may copy.
 void PutBlockData(ThomsonDisk& d, int block, uint32_t seed) {
   for (int r = 1; r <= 8; ++r) {
-    Bytes& sector = d.Sector(block / 2, r + 8 * (block % 2));
-    sector = Pattern(256, seed * 16 + static_cast<uint32_t>(r));
+    const std::span<uint8_t> sector = d.Sector(block / 2, r + 8 * (block % 2));
+    std::ranges::copy(Pattern(256, seed * 16 + static_cast<uint32_t>(r)), sector.begin());
     sector[255] = 0xEE;
   }
 }
@@ -178,7 +178,7 @@ TEST(TransferToPc, Failures) {
       {"unreadable block",
        [](ThomsonDisk& d) {
          d.AddFile(0, "KEEP", "BIN", {3}, 0xC1, 1);
-         for (auto& sector : d.disk.tracks[0][1]) sector.bad_crc = sector.id.r == 12;
+         d.disk.SetBadCrc(0, 1, 12, true);
        },
        "C:\\OUT\\", 201},
       {"missing folder", [](ThomsonDisk& d) { d.AddFile(0, "A", "BIN", {3}, 0xC1, 1); },
@@ -207,7 +207,7 @@ TEST(TransferToPc, ReadErrorEndsTheRunWithThePartialPcFile) {
   ThomsonDisk d;
   d.AddFile(0, "BIG", "BIN", {3, 4, 5}, 0xC8, 255);
   for (int b : {3, 4, 5}) PutBlockData(d, b, 100 + b);
-  for (auto& sector : d.disk.tracks[0][2]) sector.bad_crc = sector.id.r == 12;  // block 5
+  d.disk.SetBadCrc(0, 2, 12, true);  // block 5
   Rig r(d);
   r.pc.Mkdir("OUT");
   r.pc.Write("OUT/BIG.BIN", "old");

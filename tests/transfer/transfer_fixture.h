@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "../thomson/disk_fixture.h"
+#include "core/error.h"
+#include "harness/image_bytes.h"
 #include "harness/temp_folder.h"
 #include "harness/test_drive.h"
-#include "core/error.h"
 
 namespace kvr::test {
 
@@ -51,7 +52,7 @@ struct Rig {
     auto sector = drive().SectorData(20, 3 + j / 8);
     return Bytes(sector.begin() + 32 * (j % 8), sector.begin() + 32 * (j % 8) + 32);
   }
-  Bytes Image() { return floppy::WriteImage(*drive().disk(), floppy::ImageKind::kFd); }
+  Bytes Image() { return test::EncodeAs(*drive().disk(), ".fd"); }
   bool VectorRestored() {
     return drive().GetVector(test::TestDrive::kParamVector) == drive().BiosTable();
   }

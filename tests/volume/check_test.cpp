@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
+#include "harness/image_bytes.h"
 #include "harness/shell_command.h"
 #include "harness/temp_folder.h"
-#include "media/floppy_image.h"
 #include "volume/damaged_disks.h"
 #include "volume/disk_fixture.h"
 #include "volume/layout.h"
@@ -70,7 +70,7 @@ TEST(CheckDisk, DisksImgtoolWroteAreHealthy) {
         RunShell("imgtool put thom_fd " + fd + " " + (dir.path() / name).string() + " " + name));
   std::ifstream in(fd, std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  const floppy::Disk disk = floppy::ReadFd(bytes);
+  const floppy::Disk disk = test::DecodeAs(bytes, ".fd");
   const std::vector<Finding> r = CheckDisk(ReaderOf(disk));
   EXPECT_TRUE(r.empty()) << Text(r);
 }

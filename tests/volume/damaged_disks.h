@@ -22,12 +22,10 @@ inline SectorReader ReaderOf(const floppy::Disk& disk, std::vector<BadSector> ba
   return [&disk, bad](int t, int r, std::span<uint8_t, 256> out) -> uint8_t {
     for (const BadSector& b : bad)
       if (b.track == t && b.sector == r) return b.status;
-    for (const floppy::Sector& s : disk.tracks[0][t])
-      if (s.id.r == r) {
-        std::copy(s.data.begin(), s.data.end(), out.begin());
-        return 0;
-      }
-    return 0x04;
+    const std::span<const uint8_t> data = disk.Data(0, t, r);
+    if (data.empty()) return 0x04;
+    std::copy(data.begin(), data.end(), out.begin());
+    return 0;
   };
 }
 
@@ -203,7 +201,7 @@ inline std::vector<DamageCase> DamageCases() {
 inline std::vector<uint8_t> SystemTrackOf(ThomsonDisk& d) {
   std::vector<uint8_t> bytes;
   for (int r = 1; r <= 16; ++r) {
-    const std::vector<uint8_t>& s = d.Sector(20, r);
+    const std::span<const uint8_t> s = d.Sector(20, r);
     bytes.insert(bytes.end(), s.begin(), s.end());
   }
   return bytes;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness/image_bytes.h"
 #include "harness/test_drive.h"
 #include "pc/floppy.h"
 #include "volume/layout.h"
@@ -24,13 +25,13 @@ struct ThomsonDisk {
   ThomsonDisk() { PutTrack(20, FreshSystemTrack(FreshFat())); }
 
   void PutTrack(int track, const std::array<uint8_t, 4096>& bytes) {
-    for (auto& s : disk.tracks[0][track])
-      std::copy_n(bytes.begin() + (s.id.r - 1) * 256, 256, s.data.begin());
+    for (int r = 1; r <= 16; ++r)
+      std::copy_n(bytes.begin() + (r - 1) * 256, 256, Sector(track, r).begin());
   }
-  std::vector<uint8_t>& Sector(int track, int r) {
-    for (auto& s : disk.tracks[0][track])
-      if (s.id.r == r) return s.data;
-    throw std::logic_error("no such sector");
+  std::span<uint8_t> Sector(int track, int r) {
+    const std::span<uint8_t> data = disk.Data(0, track, r);
+    if (data.empty()) throw std::logic_error("no such sector");
+    return data;
   }
   // Fat state of block b (Fat byte 1 + b).
   uint8_t& Fat(int block) { return Sector(20, 2)[1 + block]; }
@@ -107,9 +108,7 @@ struct VolumeRig {
     return drive->GetVector(FloppyDrive::kParamVector) == drive->BiosTable();
   }
   // Face 0 as the drive holds it.
-  std::vector<uint8_t> Image() const {
-    return floppy::WriteImage(*drive->disk(), floppy::ImageKind::kFd);
-  }
+  std::vector<uint8_t> Image() const { return test::EncodeAs(*drive->disk(), ".fd"); }
 };
 
 }  // namespace kvr::test

@@ -2,9 +2,9 @@
 
 #include <functional>
 
+#include "core/error.h"
 #include "disk_fixture.h"
 #include "harness/harness.h"
-#include "core/error.h"
 #include "volume/volume.h"
 
 namespace kvr {
@@ -43,7 +43,8 @@ TEST(FloppyAccess, ReadBlockAsksForTheBlocksHalfTrack) {
   } cases[] = {{0, 0, 1}, {40, 20, 1}, {41, 20, 9}, {159, 79, 9}};
   for (const Case& c : cases) {
     ThomsonDisk disk;
-    for (int r = 1; r <= 16; ++r) disk.Sector(c.track, r).assign(256, static_cast<uint8_t>(r));
+    for (int r = 1; r <= 16; ++r)
+      std::ranges::fill(disk.Sector(c.track, r), static_cast<uint8_t>(r));
     auto h = std::make_unique<VolumeRig>(disk.Drive());
     h->vol.TrackBuffer().fill(0xAB);
     h->vol.ReadBlock(c.block);
@@ -58,7 +59,7 @@ TEST(FloppyAccess, ReadBlockAsksForTheBlocksHalfTrack) {
 
 TEST(FloppyAccess, ReadTrackReadsSixteenSectors) {
   ThomsonDisk disk;
-  disk.Sector(33, 16).assign(256, 0x77);
+  std::ranges::fill(disk.Sector(33, 16), uint8_t{0x77});
   auto h = std::make_unique<VolumeRig>(disk.Drive());
   h->vol.ReadTrack(33);
   EXPECT_EQ(Requests(*h->drive), (std::vector<std::array<int, 4>>{{2, 16, 33, 1}}));
@@ -132,7 +133,7 @@ TEST(FloppyAccess, FormatWriteTrackFormatsAgainBeforeEachWrite) {
   };
   for (const Case& c : cases) {
     ThomsonDisk disk;
-    disk.disk.tracks[0][9].clear();  // unformatted
+    disk.disk.SetTrack(0, 9, floppy::Track{});  // unformatted
     auto h = std::make_unique<VolumeRig>(disk.Drive());
     h->drive->FailSector(9, 4, c.write_failures);
     EXPECT_EQ(ErrorOf([&] { h->vol.FormatWriteTrack(9, data); }), c.error) << c.name;
@@ -140,7 +141,7 @@ TEST(FloppyAccess, FormatWriteTrackFormatsAgainBeforeEachWrite) {
     ExpectBracketed(*h);
     if (c.error) continue;
     EXPECT_EQ(h->vol.TrackBuffer(), data) << c.name;
-    const floppy::Track& t = h->drive->disk()->tracks[0][9];
+    const floppy::TrackView t = h->drive->disk()->track(0, 9);
     ASSERT_EQ(t.size(), 16u);
     for (int p = 0; p < 16; ++p) {
       EXPECT_EQ(t[p].id.r, TrackAddressList(9)[4 * p + 2]) << "physical order";

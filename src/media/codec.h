@@ -1,0 +1,57 @@
+#pragma once
+// How one kind of disk image file holds a disk: what it accepts, and how its bytes become a
+// disk and back. One codec per format, each in its own file, registered by one row of the table
+// of formats (image_formats.cpp); nothing else knows a format. Every reason thrown is
+// std::runtime_error, one line, without the file name.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "media/disk.h"
+
+namespace kvr::floppy {
+
+class Codec {
+ public:
+  virtual ~Codec() = default;
+
+  // What it accepts. The largest file of the format: a larger one is refused unread.
+  virtual uint64_t max_bytes() const = 0;
+  // How many bytes of the start of the file Probe sees.
+  virtual size_t probe_bytes() const = 0;
+  // The faces a file of `size` bytes holds, from its size and `head` (its first probe_bytes(),
+  // or all of a shorter file); throws a reason when it is no such image. All that is checked of
+  // a disk at hand before it goes into the drive, so it reads nothing else.
+  virtual int Probe(uint64_t size, std::span<const uint8_t> head) const = 0;
+
+  // Face `face` of a whole file as a disk of one face (address fields H = 0); throws a reason.
+  // When `owner` keeps the file's bytes alive, the disk may share them rather than copy them.
+  virtual Disk Decode(std::span<const uint8_t> file, int face,
+                      std::shared_ptr<const void> owner = {}) const = 0;
+  // The whole file for `disk`. With `over` empty, a new file of the disk's faces; otherwise
+  // `over` (the file as it was read) with its face `face` replaced by the disk's face 0, keeping
+  // what the disk does not hold, such as the other face.
+  virtual std::vector<uint8_t> Encode(const Disk& disk, std::span<const uint8_t> over = {},
+                                      int face = 0) const = 0;
+
+  // One track on its own, as the file holds it (track_bytes() bytes, in the order Decode reads
+  // them), decoded into track (0, cylinder) of `disk`: the parser under Decode, reachable alone
+  // so that it can be fuzzed on tracks. Throws a reason for bytes of another length.
+  virtual size_t track_bytes() const = 0;
+  virtual void DecodeTrack(std::span<const uint8_t> bytes, int cylinder, Disk& disk) const = 0;
+  // Track (0, cylinder) of `disk` as the file holds it, into `out` (track_bytes() bytes).
+  virtual void EncodeTrack(const Disk& disk, int cylinder, std::span<uint8_t> out) const = 0;
+
+  // Whether a track laid out so survives a round trip through the file; a medium over such a
+  // file refuses to format any other.
+  virtual bool Holds(const Track& track, int face, int cylinder) const {
+    return Regular(track, face, cylinder);
+  }
+  // Whether a sector that fails its check still fails it once written to the file and read back.
+  virtual bool keeps_bad_crc() const = 0;
+};
+
+}  // namespace kvr::floppy
