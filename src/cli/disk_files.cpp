@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "cli/errors.h"
-#include "media/file_medium.h"
 #include "volume/names.h"
 
 namespace kvr::cli {
@@ -221,14 +220,10 @@ void AddTypeOption(CLI::App& app, std::optional<FileKind>& kind) {
 void RequireWritable(ImageSession& session) {
   if (session.drive().WriteProtected())
     throw Failure(session.path(), "cannot be changed: the file or its folder is read-only");
+  session.Reserve();
 }
 
 Failure ChangeFailure(ImageSession& session, std::string_view what, const NumberedError& e) {
-  // Every write refused from the first one on: the medium never took a change, as when
-  // another program holds the image's lock.
-  const auto* file = dynamic_cast<const floppy::FileMedium*>(session.drive().medium());
-  if (file && !file->changed() && (e.number() == kNoSoundBlock || e.number() == kSystemTrackFailed))
-    return Failure(session.path(), "cannot be changed: another program is changing it");
   return Failure(session.path(),
                  std::string(what) + ": " + DescribeError(e) + "; the image was left as it was");
 }

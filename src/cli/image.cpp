@@ -32,9 +32,25 @@ ImageSession::ImageSession(const std::string& path, int face, bool may_be_new) :
   vol_ = std::make_unique<Volume>(drive_);
 }
 
+namespace {
+
+// A medium's error starts with the image's path, which the Failure names already.
+std::string CauseOf(const std::string& path, const std::string& error) {
+  const std::string prefix = path + ": ";
+  return error.starts_with(prefix) ? error.substr(prefix.size()) : error;
+}
+
+}  // namespace
+
+void ImageSession::Reserve() {
+  const floppy::CommitResult r = drive_.medium()->Reserve();
+  if (!r.ok) throw Failure(path_, "cannot be changed: " + CauseOf(path_, r.error));
+}
+
 void ImageSession::Commit() {
   const floppy::CommitResult r = drive_.Commit();
-  if (!r.ok) throw Failure(path_, "the image could not be written back: " + r.error);
+  if (!r.ok)
+    throw Failure(path_, "the image could not be written back: " + CauseOf(path_, r.error));
 }
 
 void AddImageArgument(CLI::App& app, std::string& image) {

@@ -1,8 +1,9 @@
 #pragma once
 // A disk image named on the command line, in drive A: with the THOMSON volume over it. A
 // command is one action: what it changes stays in the medium's memory until Commit writes the
-// image whole (under the image's lock, a new file renamed over the old), so a failed or killed
-// command leaves the image as it was.
+// image whole (a new file renamed over the old), so a failed or killed command leaves the image
+// as it was. A command that may change the image calls Reserve before it reads it: from then
+// to the commit it holds the image's lock, so that two commands on one image take turns.
 
 #include <CLI/CLI.hpp>
 #include <memory>
@@ -29,7 +30,11 @@ class ImageSession {
   const std::string& path() const { return path_; }
   FloppyDrive& drive() { return drive_; }
   Volume& vol() { return *vol_; }
-  // Writes the changes back whole; nothing when nothing changed. Failure when it cannot.
+  // Takes the image's lock, waiting up to 2 s for another program's, and reads the image
+  // again if that program changed it. Failure with the cause when it cannot.
+  void Reserve();
+  // Writes the changes back whole; nothing when nothing changed. Failure with the step and the
+  // host's reason when it cannot.
   void Commit();
 
  private:

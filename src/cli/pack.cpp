@@ -96,6 +96,7 @@ void RunUnpack(const UnpackArgs& a, Io& io) {
   ImageSession session(a.image, a.face, /*may_be_new=*/true);
   if (session.drive().WriteProtected())
     throw Failure(a.image, "cannot be written (a read-only file, or in a read-only folder)");
+  session.Reserve();
   try {
     Volume& vol = session.vol();
     if (existed && !a.force) {

@@ -13,7 +13,8 @@ namespace {
 
 class FdMedium final : public FileMedium {
  public:
-  FdMedium(std::filesystem::path path, int face) : FileMedium(std::move(path), face) {}
+  FdMedium(std::filesystem::path path, int face, host::Syscalls& sys)
+      : FileMedium(std::move(path), face, sys) {}
   using FileMedium::Load;
 
   std::string label() const override {
@@ -52,8 +53,8 @@ class FdMedium final : public FileMedium {
 
 }  // namespace
 
-std::unique_ptr<Medium> OpenFd(const std::filesystem::path& path, int face) {
-  auto m = std::make_unique<FdMedium>(path, face);
+std::unique_ptr<Medium> OpenFd(const std::filesystem::path& path, int face, host::Syscalls& sys) {
+  auto m = std::make_unique<FdMedium>(path, face, sys);
   m->Load();
   return m;
 }

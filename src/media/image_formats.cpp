@@ -1,20 +1,22 @@
 #include "media/image_formats.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "media/floppy_image.h"
 
 namespace kvr::floppy {
 
 // Each back-end's opener, in its own file.
-std::unique_ptr<Medium> OpenFd(const std::filesystem::path& path, int face);
-std::unique_ptr<Medium> OpenSap(const std::filesystem::path& path, int face);
+std::unique_ptr<Medium> OpenFd(const std::filesystem::path& path, int face, host::Syscalls& sys);
+std::unique_ptr<Medium> OpenSap(const std::filesystem::path& path, int face, host::Syscalls& sys);
 
 namespace {
 
@@ -41,7 +43,8 @@ std::span<const ImageFormat> ImageFormats() {
   return kFormats;
 }
 
-std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path) {
+std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path,
+                                               host::Syscalls& sys) {
   const std::string ext = Lower(path.extension().string());
   const ImageFormat* format = nullptr;
   size_t largest = 0;
@@ -56,30 +59,37 @@ std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path
   // The back-end's reasons come without the file name.
   auto open = [&](int face) {
     try {
-      return format->open(path, face);
+      return format->open(path, face, sys);
     } catch (const std::runtime_error& e) {
       Fail(path, e.what());
     }
   };
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  struct stat st {};
   std::vector<std::unique_ptr<Medium>> faces;
-  if (status.type() == std::filesystem::file_type::not_found) {
+  if (sys.fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) Fail(path, std::strerror(errno));
     const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
-    if (!std::filesystem::is_directory(parent, ec)) Fail(path, "its folder does not exist");
+    struct stat folder {};
+    if (sys.fstatat(AT_FDCWD, parent.c_str(), &folder, 0) != 0 || !S_ISDIR(folder.st_mode))
+      Fail(path, "its folder does not exist");
     faces.push_back(open(0));
     return faces;
   }
-  if (status.type() != std::filesystem::file_type::regular) Fail(path, "not a regular file");
+  if (!S_ISREG(st.st_mode)) Fail(path, "not a regular file");
   // No disk image is this large: refuse it before reading it whole.
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > largest)
+  const auto size = static_cast<uintmax_t>(st.st_size);
+  if (size > largest)
     Fail(path, "a disk image is at most " + std::to_string(largest) + " bytes, not " +
                    std::to_string(size));
-  if (std::ifstream in(path, std::ios::binary); in && !format->signature.empty()) {
+  // A file that cannot be opened is the back-end's to refuse, with the reason.
+  const int fd =
+      format->signature.empty() ? -1 : sys.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
     std::string head(format->signature_at + format->signature.size(), '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    if (!in || head.compare(format->signature_at, std::string::npos, format->signature) != 0)
+    const ssize_t got = sys.pread(fd, head.data(), head.size(), 0);
+    sys.close(fd);
+    if (got != static_cast<ssize_t>(head.size()) ||
+        head.compare(format->signature_at, std::string::npos, format->signature) != 0)
       Fail(path, "not a " + std::string(format->extension) + " image: its " +
                      std::to_string(format->header_bytes) + "-byte header is missing");
   }

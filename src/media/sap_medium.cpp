@@ -10,7 +10,8 @@ namespace {
 
 class SapMedium final : public FileMedium {
  public:
-  SapMedium(std::filesystem::path path, int face) : FileMedium(std::move(path), face) {}
+  SapMedium(std::filesystem::path path, int face, host::Syscalls& sys)
+      : FileMedium(std::move(path), face, sys) {}
   using FileMedium::Load;
 
  private:
@@ -22,8 +23,8 @@ class SapMedium final : public FileMedium {
 
 }  // namespace
 
-std::unique_ptr<Medium> OpenSap(const std::filesystem::path& path, int face) {
-  auto m = std::make_unique<SapMedium>(path, face);
+std::unique_ptr<Medium> OpenSap(const std::filesystem::path& path, int face, host::Syscalls& sys) {
+  auto m = std::make_unique<SapMedium>(path, face, sys);
   m->Load();
   return m;
 }

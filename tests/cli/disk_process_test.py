@@ -49,7 +49,8 @@ class DiskCommands(unittest.TestCase):
     def kill_at_many_points(self, args, target, before, after, pending=None):
         """Runs kvr ARGS and kills it at KILLS moments spread over one run's length; after each,
         `target` must hold `before` or `after` and the folder nothing else new, but for the
-        name `pending` under which a commit names the new file just before its rename."""
+        name pending(pid) under which the process killed named the new file just before its
+        rename."""
         length = 0
         for _ in range(3):
             self.reset(target, before)
@@ -75,12 +76,11 @@ class DiskCommands(unittest.TestCase):
             outcomes["before" if now == before else "after"] += 1
             for f in folders:
                 new_names = set(os.listdir(f)) - known[f] - {os.path.basename(target)}
-                if pending and new_names == {pending} and now == before:
+                if pending and new_names == {pending(p.pid)} and now == before:
                     # Killed between naming the whole new image and renaming it over the old:
                     # that name is the new image, whole, and the next change removes it.
-                    self.assertEqual(read(os.path.join(f, pending)), after)
-                    outcomes["new image left under " + pending] = outcomes.get(
-                        "new image left under " + pending, 0) + 1
+                    self.assertEqual(read(os.path.join(f, pending(p.pid))), after)
+                    outcomes["new image left"] = outcomes.get("new image left", 0) + 1
                     continue
                 self.assertEqual(sorted(new_names), [],
                                  "left behind after a kill at %.2f ms" % (delay * 1e3))
@@ -106,13 +106,16 @@ class DiskCommands(unittest.TestCase):
         new = read(image)
         self.assertNotEqual(old, new)
         self.kill_at_many_points(["put", image, self.path("BIG.BIN")], image, old, new,
-                                 pending=".disk.fd.kvr-new")
-        # A new image left under that name goes at the next change of the image.
-        write(self.path(".disk.fd.kvr-new"), new)
-        write(image, old)
-        self.assertEqual(kvr("put", image, self.path("BIG.BIN")).returncode, 0)
-        self.assertEqual(read(image), new)
-        self.assertFalse(os.path.exists(self.path(".disk.fd.kvr-new")))
+                                 pending=lambda pid: ".disk.fd.kvr-%d-0" % pid)
+        # A new image left under such a name goes at the next change of the image, which holds
+        # its lock (process 1 is alive, yet no other program writes there under the lock), and
+        # so does the name earlier versions used.
+        for leftover in (".disk.fd.kvr-1-0", ".disk.fd.kvr-new"):
+            write(self.path(leftover), new)
+            write(image, old)
+            self.assertEqual(kvr("put", image, self.path("BIG.BIN")).returncode, 0)
+            self.assertEqual(read(image), new)
+            self.assertFalse(os.path.exists(self.path(leftover)), leftover)
 
     def test_a_killed_get_leaves_no_part_of_the_pc_file(self):
         image = self.path("disk.fd")

@@ -49,6 +49,7 @@ class FaultyMedium : public floppy::Medium {
                       std::span<const uint8_t> data) override;
   uint8_t FormatTrack(int face, int cylinder, floppy::Track track) override;
   floppy::CommitResult Commit() override { return inner_->Commit(); }
+  floppy::CommitResult Reserve() override { return inner_->Reserve(); }
   void Revalidate() override { inner_->Revalidate(); }
   std::string label() const override { return inner_->label(); }
 
