@@ -1,5 +1,6 @@
 """The disk commands as whole processes: no terminal, and a command killed at any moment leaves
 the image (or the PC file) as it was before or as it is after, and no temporary file."""
+import fcntl
 import os
 import random
 import subprocess
@@ -116,6 +117,43 @@ class DiskCommands(unittest.TestCase):
             self.assertEqual(kvr("put", image, self.path("BIG.BIN")).returncode, 0)
             self.assertEqual(read(image), new)
             self.assertFalse(os.path.exists(self.path(leftover)), leftover)
+
+    def test_two_puts_started_together_both_put_their_file(self):
+        """Each takes the image's lock before reading it and waits for the other's."""
+        image = self.path("disk.fd")
+        self.assertEqual(kvr("format", image).returncode, 0)
+        blank = read(image)
+        rng = random.Random(4)
+        for name in ("A.BIN", "B.BIN"):
+            write(self.path(name), rng.randbytes(40000))
+        for k in range(20):
+            write(image, blank)
+            ps = [subprocess.Popen([KVR, "put", image, self.path(name)], env=kvr_process.ENV,
+                                   stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                  for name in ("A.BIN", "B.BIN")]
+            for p in ps:
+                err = p.communicate(timeout=60)[1]
+                self.assertEqual((p.returncode, err), (0, b""), "pair %d" % k)
+            listing = kvr("dir", image).stdout
+            self.assertIn(b"A     BIN", listing, "pair %d" % k)
+            self.assertIn(b"B     BIN", listing, "pair %d" % k)
+
+    def test_a_lock_held_beyond_the_wait_is_refused_with_its_cause(self):
+        image = self.path("disk.fd")
+        self.assertEqual(kvr("format", image).returncode, 0)
+        blank = read(image)
+        write(self.path("A.BIN"), b"a")
+        with open(image, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            start = time.perf_counter()
+            p = kvr("put", image, self.path("A.BIN"))
+            waited = time.perf_counter() - start
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr.decode(), "kvr put: %s: cannot be changed: another program is "
+                         "changing it (waited 2 s)\n" % image)
+        self.assertGreaterEqual(waited, 2.0)
+        self.assertEqual(read(image), blank)
+        self.assertEqual(kvr("put", image, self.path("A.BIN")).returncode, 0)
 
     def test_a_killed_get_leaves_no_part_of_the_pc_file(self):
         image = self.path("disk.fd")
