@@ -21,6 +21,7 @@
 
 #include "harness/faulty_syscalls.h"
 #include "harness/harness.h"
+#include "harness/memory_syscalls.h"
 #include "harness/temp_folder.h"
 #include "image/image.h"
 #include "media/image_formats.h"
@@ -233,6 +234,42 @@ TEST(FileMedium, KilledAnywhereTheImageIsTheOldOrTheNewOne) {
       EXPECT_GT(leftovers, 0) << a.name << (unnamed ? ", O_TMPFILE" : ", named")
                               << ": no kill fell between the naming and the rename";
     }
+  }
+}
+
+// The file system in memory the fuzz targets commit to (tests/harness) gives what the host's
+// gives: the same image after each action, and nothing else in the folder.
+TEST(FileMedium, ACommitInMemoryIsTheCommitOnTheHost) {
+  TempFolder c;
+  c.Write("DATA.BIN", std::string(30000, 'd'));
+  c.Write("OLD.BIN", std::string(30000, 'n'));
+  {
+    ThomsonDisk source;
+    source.AddFile(0, "PACKED", "BIN", {5, 6}, 0xC2, 3);
+    auto h = Machine(TestDrive::InMemory(source.disk), c.path());
+    h->term.Keys("C:\\DISK").Key(13).Key(' ');
+    CompactDisk(h->s);
+  }
+  const Bytes before = DiskWith("OLD");
+  for (const Action& a : kActions) {
+    TempFolder dir;
+    Write(dir / "disk.fd", before);
+    test::MemorySyscalls memory;
+    memory.MakeFolder("/disks");
+    memory.Put("/disks/disk.fd", std::string(before.begin(), before.end()));
+    for (const bool in_memory : {false, true}) {
+      auto h = Machine(std::make_unique<TestDrive>(in_memory ? Open("/disks/disk.fd", memory)
+                                                             : Open(dir / "disk.fd")),
+                       c.path());
+      a.run(*h);
+      ASSERT_TRUE(h->floppy->Commit().ok) << a.name << in_memory;
+    }
+    const Bytes host = *Read(dir / "disk.fd");
+    EXPECT_NE(host, before) << a.name;
+    ASSERT_NE(memory.Get("/disks/disk.fd"), nullptr) << a.name;
+    EXPECT_TRUE(*memory.Get("/disks/disk.fd") == std::string(host.begin(), host.end())) << a.name;
+    EXPECT_EQ(memory.List("/disks"), std::vector<std::string>{"disk.fd"}) << a.name;
+    EXPECT_EQ(memory.open_descriptors(), 0u) << a.name;
   }
 }
 
