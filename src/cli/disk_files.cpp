@@ -218,9 +218,13 @@ void AddTypeOption(CLI::App& app, std::optional<FileKind>& kind) {
 }
 
 void RequireWritable(ImageSession& session) {
-  if (session.drive().WriteProtected())
-    throw Failure(session.path(), "cannot be changed: the file or its folder is read-only");
+  const auto refuse_protected = [&session] {
+    if (session.drive().WriteProtected())
+      throw Failure(session.path(), "cannot be changed: the file or its folder is read-only");
+  };
+  refuse_protected();
   session.Reserve();
+  refuse_protected();  // the image read again under the lock is another file
 }
 
 Failure ChangeFailure(ImageSession& session, std::string_view what, const NumberedError& e) {
