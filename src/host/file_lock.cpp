@@ -16,7 +16,8 @@ int LockFile(Syscalls& sys, const std::string& path, int operation, std::chrono:
   // Short naps at first: the usual holder is a command that commits within milliseconds.
   std::chrono::microseconds nap{500};
   for (;;) {
-    const int fd = sys.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a pipe put where the file was must not hold the open.
+    const int fd = sys.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     for (;;) {
       if (sys.flock(fd, operation | LOCK_NB) == 0) break;
