@@ -126,8 +126,14 @@ void NewFile::Drop() {
 }
 
 std::string TemporaryName(std::string_view name, pid_t pid, unsigned n) {
-  const std::string suffix = std::string(kMarker) + std::to_string(pid) + "-" + std::to_string(n);
-  return "." + std::string(name.substr(0, kNameMax - 1 - suffix.size())) + suffix;
+  std::string suffix(kMarker);
+  suffix += std::to_string(pid);
+  suffix += '-';
+  suffix += std::to_string(n);
+  std::string temp = ".";
+  temp += name.substr(0, kNameMax - 1 - suffix.size());
+  temp += suffix;
+  return temp;
 }
 
 bool ParseTemporaryName(std::string_view name, pid_t& pid, std::string_view& target) {
