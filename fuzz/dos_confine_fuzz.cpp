@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "fuzz_support.h"
 #include "pc/dos.h"
-#include "core/error.h"
 
 namespace fs = std::filesystem;
 using kvr::fuzz::Check;
@@ -57,7 +57,9 @@ struct Tree {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(top / "c", ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->path().filename().string().rfind(".kvr-", 0) == 0) return false;
+      if (const std::string name = it->path().filename().string();
+          name.starts_with('.') && name.find(".kvr-") != std::string::npos)
+        return false;
     return !ec;
   }
 };

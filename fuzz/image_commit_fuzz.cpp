@@ -3,19 +3,18 @@
 // numbered error, within bounds; and after a small write and the commit the file holds
 // exactly its old bytes (nothing changed) or exactly the encoding of the disk as it stands,
 // which opens again to the same sectors, with the other face of a .fd as it was. No
-// temporary file is left beside it.
+// temporary file is left beside it, and no descriptor open. The file lies in a file system in
+// memory behind the system-call seam (tests/harness/memory_syscalls.h): the commit's calls are
+// the program's own, without a disk's flushes.
 //
 // Input: byte 0 the choices (bit 0 .sap, else .fd; bit 1 a .fd of two faces; bit 2 face 1;
 // bits 3-4 the write: a sector, a block, a file or none; bit 5 the file is the bytes alone,
 // else they lie over a formatted image from the offset in bytes 1-2 (x 16)), byte 3 the block
 // or sector written, byte 4 its fill, then the bytes.
-#include <dirent.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,22 +23,16 @@
 
 #include "core/error.h"
 #include "fuzz_support.h"
+#include "harness/memory_syscalls.h"
 #include "media/image_formats.h"
 #include "pc/floppy.h"
 #include "volume/layout.h"
 #include "volume/volume.h"
 
-namespace fs = std::filesystem;
 using kvr::fuzz::Check;
 namespace floppy = kvr::floppy;
 
 namespace {
-
-std::vector<std::string> Entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  return names;
-}
 
 std::vector<uint8_t> Encode(const floppy::Disk& d, const char* extension) {
   return floppy::FormatOf(std::string("disk") + extension)->codec().Encode(d);
@@ -72,7 +65,6 @@ const std::vector<uint8_t>& FormattedImage(int faces) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const kvr::fuzz::SessionFolder folder;
   if (size < 5) return 0;
   const uint8_t choices = data[0];
   const bool sap = choices & 1;
@@ -88,19 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t at = (size_t(data[1] | data[2] << 8) * 16) % old.size();
     std::copy_n(given.begin(), std::min(given.size(), old.size() - at), old.begin() + at);
   }
-  folder.Clear();
-  const fs::path path = folder / (sap ? "disk.sap" : "disk.fd");
-  kvr::fuzz::WriteAll(path,
-                      std::string_view(reinterpret_cast<const char*>(old.data()), old.size()));
-  const std::string old_bytes(reinterpret_cast<const char*>(old.data()), old.size());
+  kvr::test::MemorySyscalls files;
+  files.MakeFolder("/disks");
+  const std::string name = sap ? "disk.sap" : "disk.fd", path = "/disks/" + name;
+  files.Put(path, std::string(reinterpret_cast<const char*>(old.data()), old.size()));
+  const std::string_view old_bytes(reinterpret_cast<const char*>(old.data()), old.size());
+  const auto alone = [&] { return files.List("/disks") == std::vector<std::string>{name}; };
 
   std::vector<std::unique_ptr<floppy::Medium>> faces;
   try {
-    faces = floppy::OpenImage(path);
+    faces = floppy::OpenImage(path, floppy::Reading::kNow, files);
   } catch (const std::runtime_error& e) {
     const std::string_view why = e.what();
-    Check(why.starts_with(path.string() + ": ") && why.find('\n') == std::string_view::npos);
-    Check(kvr::fuzz::ReadAll(path) == old_bytes && Entries(folder.path()).size() == 1);
+    Check(why.starts_with(path + ": ") && why.find('\n') == std::string_view::npos);
+    Check(*files.Get(path) == old_bytes && alone() && files.open_descriptors() == 0);
     return 0;
   }
   Check(!faces.empty() && faces.size() <= 2);
@@ -141,9 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const floppy::CommitResult committed = drive.Commit();
   Check(committed.ok);
-  Check(Entries(folder.path()).size() == 1);
+  Check(alone() && files.open_descriptors() == 0);
 
-  const std::string now = kvr::fuzz::ReadAll(path);
+  const std::string& now = *files.Get(path);
   const floppy::Medium& medium = *drive.medium();
   if (now != old_bytes) {
     // The encoding of the disk as it stands: this face written, the rest of the file kept.
@@ -164,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(now == want);
   }
   // Either way the file opens to the disk as it stands.
-  std::vector<std::unique_ptr<floppy::Medium>> again = floppy::OpenImage(path);
+  std::vector<std::unique_ptr<floppy::Medium>> again =
+      floppy::OpenImage(path, floppy::Reading::kNow, files);
   Check(again.size() == faces.size());
   Check(SameFace(*again[face], medium));
   if (faces.size() == 2) Check(SameFace(*again[1 - face], *faces[1 - face]));

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cli/errors.h"
-#include "media/medium.h"
 #include "volume/names.h"
 
 namespace kvr::cli {
@@ -192,17 +191,16 @@ void AddTypeOption(CLI::App& app, std::optional<FileKind>& kind) {
 }
 
 void RequireWritable(ImageSession& session) {
-  if (session.drive().WriteProtected())
-    throw Failure(session.path(), "cannot be changed: the file or its folder is read-only");
+  const auto refuse_protected = [&session] {
+    if (session.drive().WriteProtected())
+      throw Failure(session.path(), "cannot be changed: the file or its folder is read-only");
+  };
+  refuse_protected();
+  session.Reserve();
+  refuse_protected();  // the image read again under the lock is another file
 }
 
 Failure ChangeFailure(ImageSession& session, std::string_view what, const NumberedError& e) {
-  // Every write refused from the first one on: the medium never took a change, as when
-  // another program holds the image's lock.
-  const floppy::Medium* medium = session.drive().medium();
-  if (medium && !medium->changed() &&
-      (e.number() == kNoSoundBlock || e.number() == kSystemTrackFailed))
-    return Failure(session.path(), "cannot be changed: another program is changing it");
   return Failure(session.path(),
                  std::string(what) + ": " + DescribeError(e) + "; the image was left as it was");
 }

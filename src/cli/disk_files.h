@@ -56,7 +56,8 @@ CLI::Option* AddNamesArgument(CLI::App& app, std::vector<std::string>& names,
 // --type T.
 void AddTypeOption(CLI::App& app, std::optional<FileKind>& kind);
 
-// A command that changes the image refuses one that cannot be written before it starts.
+// A command that changes the image refuses one that cannot be written before it starts, and
+// takes the image's lock (ImageSession::Reserve) before it reads it.
 void RequireWritable(ImageSession& session);
 // The Failure for a numbered error raised while changing `what` on the image.
 Failure ChangeFailure(ImageSession& session, std::string_view what, const NumberedError& e);

@@ -10,11 +10,12 @@
 
 namespace kvr::cli {
 
-std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, bool may_be_new) {
+std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, bool may_be_new,
+                                                       host::Syscalls& sys) {
   std::error_code ec;
   if (!may_be_new && !std::filesystem::exists(path, ec)) throw Failure(path, "no such file");
   try {
-    return floppy::OpenImage(path);
+    return floppy::OpenImage(path, floppy::Reading::kNow, sys);
   } catch (const std::runtime_error& e) {
     // OpenImage's message already starts with the path.
     const std::string what = e.what();
@@ -23,8 +24,9 @@ std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, 
   }
 }
 
-ImageSession::ImageSession(const std::string& path, int face, bool may_be_new) : path_(path) {
-  std::vector<std::unique_ptr<floppy::Medium>> faces = OpenFaces(path, may_be_new);
+ImageSession::ImageSession(const std::string& path, int face, bool may_be_new, host::Syscalls& sys)
+    : path_(path) {
+  std::vector<std::unique_ptr<floppy::Medium>> faces = OpenFaces(path, may_be_new, sys);
   if (face < 0 || static_cast<size_t>(face) >= faces.size())
     throw Failure(path, faces.size() == 1 ? "the image has one face only (--face 0)"
                                           : "no face " + std::to_string(face));
@@ -35,11 +37,26 @@ ImageSession::~ImageSession() {
   drive_.Discard();
 }
 
+namespace {
+
+// A medium's error starts with the image's path, which the Failure names already.
+std::string CauseOf(const std::string& path, const std::string& error) {
+  const std::string prefix = path + ": ";
+  return error.starts_with(prefix) ? error.substr(prefix.size()) : error;
+}
+
+}  // namespace
+
+void ImageSession::Reserve() {
+  const floppy::CommitResult r = drive_.medium()->Reserve();
+  if (!r.ok) throw Failure(path_, "cannot be changed: " + CauseOf(path_, r.error));
+}
+
 void ImageSession::Commit() {
   const floppy::CommitResult r = drive_.Commit();
   if (!r.ok) {
     drive_.Discard();
-    throw Failure(path_, "the image could not be written back: " + r.error);
+    throw Failure(path_, "the image could not be written back: " + CauseOf(path_, r.error));
   }
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 // A disk image named on the command line, in drive A: with the THOMSON volume over it. A
 // command is one action: what it changes stays in the medium's memory until Commit writes the
-// image whole (under the image's lock, a new file renamed over the old), so a failed or killed
-// command leaves the image as it was.
+// image whole (a new file renamed over the old), so a failed or killed command leaves the image
+// as it was. A command that may change the image calls Reserve before it reads it: from then
+// to the commit it holds the image's lock, so that two commands on one image take turns.
 
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/syscalls.h"
 #include "media/medium.h"
 #include "volume/thomson_drive.h"
 #include "volume/volume.h"
@@ -17,13 +19,15 @@ namespace kvr::cli {
 
 // The faces of the .fd or .sap image at path, face 0 first. A path that does not exist is a
 // blank disk when `may_be_new`, otherwise a Failure; so is an image that cannot be used.
-std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, bool may_be_new);
+std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, bool may_be_new,
+                                                       host::Syscalls& sys = host::RealSyscalls());
 
 class ImageSession {
  public:
   // Face `face` of the .fd or .sap image at path. A path that does not exist is a blank disk
   // when `may_be_new`, otherwise a Failure; so is an image that cannot be used.
-  ImageSession(const std::string& path, int face, bool may_be_new = false);
+  ImageSession(const std::string& path, int face, bool may_be_new = false,
+               host::Syscalls& sys = host::RealSyscalls());
   // A command that did not commit failed: what it changed is dropped.
   ~ImageSession();
   ImageSession(const ImageSession&) = delete;
@@ -32,8 +36,11 @@ class ImageSession {
   const std::string& path() const { return path_; }
   ThomsonDrive& drive() { return drive_; }
   Volume& vol() { return drive_.vol(); }
-  // Writes the changes back whole; nothing when nothing changed. Failure when it cannot, the
-  // changes dropped.
+  // Takes the image's lock, waiting up to 2 s for another program's, and reads the image
+  // again if that program changed it. Failure with the cause when it cannot.
+  void Reserve();
+  // Writes the changes back whole; nothing when nothing changed. Failure with the step and the
+  // host's reason when it cannot, the changes dropped.
   void Commit();
 
  private:

@@ -97,8 +97,13 @@ void RunUnpack(const UnpackArgs& a, Io& io) {
   std::error_code ec;
   const bool existed = std::filesystem::exists(a.image, ec);
   ImageSession session(a.image, a.face, /*may_be_new=*/true);
-  if (session.drive().WriteProtected())
-    throw Failure(a.image, "cannot be written (a read-only file, or in a read-only folder)");
+  const auto refuse_protected = [&] {
+    if (session.drive().WriteProtected())
+      throw Failure(a.image, "cannot be written (a read-only file, or in a read-only folder)");
+  };
+  refuse_protected();
+  session.Reserve();
+  refuse_protected();  // the image read again under the lock is another file
   try {
     Volume& vol = session.vol();
     if (existed && !a.force) {

@@ -10,19 +10,25 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "host/file_lock.h"
+#include "host/file_writer.h"
+
 namespace kvr::floppy {
 namespace {
 
-constexpr size_t kWritePart = size_t{64} << 10;
+// The image's commit: the file at the end of its links is replaced with its mode and owner,
+// flushed with its folder before the commit returns. A new disk's file must not exist yet.
+constexpr host::WritePolicy kCommitPolicy{host::Links::kFollowed, 07777, true, false,
+                                          host::Durability::kFileAndFolder};
 
 // Reads straight into `out`, sized for the `expected` bytes fstat gave (one allocation and no
 // copy in the usual case), growing it if the file grew meanwhile.
-bool ReadAll(int fd, std::vector<uint8_t>& out, size_t expected) {
+bool ReadAll(host::Syscalls& sys, int fd, std::vector<uint8_t>& out, size_t expected) {
   out.resize(expected + 1);  // the byte over tells the end of the file without a second read
   size_t have = 0;
   for (;;) {
     if (have == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    const ssize_t n = sys.read(fd, out.data() + have, out.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
@@ -32,60 +38,34 @@ bool ReadAll(int fd, std::vector<uint8_t>& out, size_t expected) {
   return true;
 }
 
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The file a path names once the symbolic links on its last part are followed: the one a
 // commit must replace.
-std::filesystem::path Target(const std::filesystem::path& path) {
-  std::filesystem::path p = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-    std::vector<char> buf(static_cast<size_t>(std::max<off_t>(st.st_size, 255)) + 1);
-    const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
-    if (n < 0) return p;
-    const std::filesystem::path to(std::string(buf.data(), static_cast<size_t>(n)));
-    p = to.is_absolute() ? to : p.parent_path() / to;
-  }
-  return p;
+std::string Target(host::Syscalls& sys, const std::filesystem::path& path) {
+  std::string target;
+  bool exists = false;
+  struct stat st {};
+  if (!host::FinalTarget(sys, path.string(), host::Links::kFollowed, target, exists, st).ok())
+    return path.string();
+  return target;
 }
 
-std::filesystem::path FolderOf(const std::filesystem::path& p) {
-  return p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
-}
-
-// Gives an unnamed file (O_TMPFILE) the name `name` in the folder; errno on failure.
-bool LinkUnnamed(int fd, int dirfd, const char* name) {
-  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, proc.c_str(), dirfd, name, AT_SYMLINK_FOLLOW) == 0) return true;
-  if (errno == EEXIST) return false;
-  return ::linkat(fd, "", dirfd, name, AT_EMPTY_PATH) == 0;
-}
-
-std::string Reason(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
+std::string FolderOf(const std::string& p) {
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
 }
 
 }  // namespace
 
 FileMedium::FileMedium(std::filesystem::path path, int file_face, int file_faces,
-                       const Codec& codec)
-    : path_(std::move(path)), file_face_(file_face), file_faces_(file_faces), codec_(codec) {}
+                       const Codec& codec, host::Syscalls& sys)
+    : sys_(sys),
+      path_(std::move(path)),
+      file_face_(file_face),
+      file_faces_(file_faces),
+      codec_(codec) {}
 
 FileMedium::~FileMedium() {
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+  Unlock();
 }
 
 std::string FileMedium::label() const {
@@ -99,18 +79,18 @@ FileMedium::Stamp FileMedium::StampOf(const struct stat& st) {
 
 bool FileMedium::WriteProtectedNow() const {
   // The commit writes a new file in the image's folder and renames it over the image.
-  const std::filesystem::path target = Target(path_);
-  if (::access(FolderOf(target).c_str(), W_OK | X_OK) != 0) return true;
+  const std::string target = Target(sys_, path_);
+  if (sys_.faccessat(AT_FDCWD, FolderOf(target).c_str(), W_OK | X_OK, 0) != 0) return true;
   if (!had_file_) return false;
   // A file nobody may write is a protected disk, also for a user whom permissions do not bind.
   struct stat st;
-  if (::stat(target.c_str(), &st) != 0) return true;
+  if (sys_.fstatat(AT_FDCWD, target.c_str(), &st, 0) != 0) return true;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
-  return ::access(target.c_str(), W_OK) != 0;
+  return sys_.faccessat(AT_FDCWD, target.c_str(), W_OK, 0) != 0;
 }
 
 void FileMedium::Load() {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = sys_.openat(AT_FDCWD, path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno != ENOENT) throw std::runtime_error(std::strerror(errno));
     if (had_file_) {
@@ -125,15 +105,15 @@ void FileMedium::Load() {
   struct stat st;
   std::vector<uint8_t> bytes;
   const char* why = nullptr;
-  if (::fstat(fd, &st) != 0)
+  if (sys_.fstat(fd, &st) != 0)
     why = std::strerror(errno);
   else if (!S_ISREG(st.st_mode))
     why = "not a regular file";
   else if (static_cast<uint64_t>(st.st_size) > codec_.max_bytes())
     why = "too large for a disk image";
-  else if (!ReadAll(fd, bytes, static_cast<size_t>(st.st_size)))
+  else if (!ReadAll(sys_, fd, bytes, static_cast<size_t>(st.st_size)))
     why = std::strerror(errno);
-  ::close(fd);
+  sys_.close(fd);
   if (why) throw std::runtime_error(why);
   const int faces = codec_.Probe(
       bytes.size(), std::span(bytes).first(std::min(bytes.size(), codec_.probe_bytes())));
@@ -150,8 +130,18 @@ void FileMedium::Load() {
 
 void FileMedium::Revalidate() {
   if (changed_) return;  // what the action wrote is the commit's to settle
+  refused_ = false;      // a new action
+  if (lock_fd_ < 0) {
+    // A program changing the image holds its lock until its commit: the image to read is the
+    // one that commit leaves, not the one it is about to replace. One that held it all the
+    // while refuses this action's changes without a second wait.
+    struct stat locked;
+    const int fd = host::LockFile(sys_, path_.string(), LOCK_SH, host::kLockWait, locked);
+    if (fd >= 0) sys_.close(fd);
+    refused_ = fd < 0 && errno == EWOULDBLOCK;
+  }
   struct stat st;
-  if (::stat(path_.c_str(), &st) != 0) {
+  if (sys_.fstatat(AT_FDCWD, path_.c_str(), &st, 0) != 0) {
     if (errno == ENOENT && had_file_) present_ = false;
     if (errno == ENOENT && !had_file_) write_protected_ = WriteProtectedNow();
     return;
@@ -170,8 +160,7 @@ void FileMedium::Revalidate() {
 void FileMedium::Discard() {
   if (!changed_) return;
   changed_ = false;
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-  lock_fd_ = -1;
+  Unlock();
   if (!had_file_) {
     disk_ = Disk{};
     return;
@@ -184,142 +173,100 @@ void FileMedium::Discard() {
   }
 }
 
+std::string FileMedium::Lock(struct stat& st) {
+  const int fd = host::LockFile(sys_, path_.string(), LOCK_EX, host::kLockWait, st);
+  if (fd < 0) {
+    if (errno == EWOULDBLOCK) return "another program is changing it (waited 2 s)";
+    return std::string("cannot lock it: ") + std::strerror(errno);
+  }
+  lock_fd_ = fd;
+  return "";
+}
+
+void FileMedium::Unlock() {
+  if (lock_fd_ >= 0) sys_.close(lock_fd_);
+  lock_fd_ = -1;
+}
+
+CommitResult FileMedium::Reserve() {
+  if (!had_file_ || lock_fd_ >= 0) return {};
+  struct stat st;
+  if (std::string why = Lock(st); !why.empty()) return {false, path_.string() + ": " + why};
+  if (!changed_ && !(StampOf(st) == stamp_)) {
+    // Another program changed the image since it was read: read it again, under the lock.
+    try {
+      Load();
+    } catch (const std::runtime_error& e) {
+      Unlock();
+      return {false, path_.string() + ": " + e.what()};
+    }
+  }
+  return {};
+}
+
 uint8_t FileMedium::Changing() {
   if (changed_) return kOk;
-  if (had_file_) {
-    // Another program that writes the image holds the lock: this disk is not ours to change.
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kWriteProtected;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      return kWriteProtected;
+  // Refused once, refused at once for the rest of the action: the wait is not made again for
+  // each sector.
+  if (refused_) return kWriteProtected;
+  if (had_file_ && lock_fd_ < 0) {
+    // Another program that writes the image holds the lock: this disk is not ours to change
+    // until it lets go, and not at all if it changed the image this one was read from.
+    struct stat st;
+    refused_ = !Lock(st).empty();
+    if (!refused_ && !(StampOf(st) == stamp_)) {
+      Unlock();
+      refused_ = true;
     }
-    lock_fd_ = fd;
+    if (refused_) return kWriteProtected;
   }
   changed_ = true;
   return kOk;
 }
 
 CommitResult FileMedium::Commit() {
+  refused_ = false;
   if (!changed_) return {};
   std::vector<uint8_t> bytes = Encode(file_);
-  const std::filesystem::path target = Target(path_);
-  std::string why;
   bool placed = false;
-  Outcome outcome = Replace(target, bytes, true, placed, why);
-  if (outcome == Outcome::kNoTmpFile) outcome = Replace(target, bytes, false, placed, why);
+  const std::string why = Replace(bytes, placed);
   if (placed) {
     // The image is the new file now, even if it could not be made sure of afterwards.
     file_ = std::move(bytes);
     had_file_ = true;
     changed_ = false;
-    if (lock_fd_ >= 0) ::close(lock_fd_);
-    lock_fd_ = -1;
+    Unlock();
   }
-  if (outcome != Outcome::kDone) return {false, path_.string() + ": " + why};
+  if (!why.empty()) return {false, path_.string() + ": " + why};
   return {};
 }
 
-FileMedium::Outcome FileMedium::Replace(const std::filesystem::path& target,
-                                        std::span<const uint8_t> bytes, bool unnamed, bool& placed,
-                                        std::string& why) {
-  const std::string name = target.filename().string();
-  const int dirfd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) {
-    why = Reason("its folder");
-    return Outcome::kFailed;
-  }
-  int fd = -1;
-  std::string temp;  // the new file's name while it has one that is not the image's
-  auto fail = [&](Outcome o, std::string reason) {
-    if (!temp.empty()) ::unlinkat(dirfd, temp.c_str(), 0);
-    if (fd >= 0) ::close(fd);
-    ::close(dirfd);
-    why = std::move(reason);
-    return o;
-  };
-
-  struct stat old {};
+std::string FileMedium::Replace(std::span<const uint8_t> bytes, bool& placed) {
+  host::FileWriter writer(sys_);
+  host::NewFile f;
+  host::WritePolicy policy = kCommitPolicy;
+  policy.create_only = !had_file_;  // and never over one made meanwhile
+  // Under the lock no other program writes beside this image: a leftover of its is dead.
+  host::WriteResult r = writer.Begin(path_.string(), policy, f, had_file_);
+  if (r.fault == host::Fault::kExists) return "the image was created meanwhile; it was kept";
+  if (!r.ok()) return r.Describe();
   if (had_file_) {
     // The file at the path must still be the one read and locked, unchanged.
     struct stat locked, now;
-    if (::fstat(lock_fd_, &locked) != 0 || ::fstatat(dirfd, name.c_str(), &now, 0) != 0 ||
-        !(StampOf(locked) == stamp_) || locked.st_ino != now.st_ino || locked.st_dev != now.st_dev)
-      return fail(Outcome::kConflict, "the image changed since it was read; it was kept");
-    old = locked;
+    if (sys_.fstat(lock_fd_, &locked) != 0 ||
+        sys_.fstatat(f.folder(), f.name().c_str(), &now, 0) != 0 || !(StampOf(locked) == stamp_) ||
+        locked.st_ino != now.st_ino || locked.st_dev != now.st_dev)
+      return "the image changed since it was read; it was kept";
   }
-  // Under the lock only one program replaces this image at a time, so its temporary name can
-  // be fixed: one a killed commit left behind goes at the next.
-  const std::string fixed = "." + name + ".kvr-new";
-  const mode_t mode = had_file_ ? 0600 : 0666;
-  if (unnamed) {
-    if (!Step("tmpfile")) return fail(Outcome::kNoTmpFile, "no unnamed files (test)");
-    fd = ::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (fd < 0) {
-      const bool unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
-      return fail(unsupported ? Outcome::kNoTmpFile : Outcome::kFailed, Reason("new file"));
-    }
-  } else if (had_file_) {
-    ::unlinkat(dirfd, fixed.c_str(), 0);
-    fd = ::openat(dirfd, fixed.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
-    if (fd >= 0) temp = fixed;
-  } else {
-    // No lock guards a file that does not exist yet: a name of this process's own.
-    for (int n = 0; fd < 0 && n < 100; ++n) {
-      const std::string t =
-          "." + name + ".kvr-" + std::to_string(::getpid()) + "-" + std::to_string(n);
-      fd = ::openat(dirfd, t.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode);
-      if (fd >= 0) temp = t;
-      if (fd < 0 && errno != EEXIST) break;
-    }
-  }
-  if (fd < 0) return fail(Outcome::kFailed, Reason("new file"));
-
-  for (size_t at = 0; at < bytes.size(); at += kWritePart) {
-    if (!WriteAll(fd, bytes.subspan(at, std::min(kWritePart, bytes.size() - at))))
-      return fail(Outcome::kFailed, Reason("write"));
-    if (!Step("write")) return fail(Outcome::kFailed, "write: injected failure");
-  }
-  if (had_file_) {
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(Outcome::kFailed, Reason("chmod"));
-    if (::geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0)
-      return fail(Outcome::kFailed, Reason("chown"));
-  }
-  if (::fsync(fd) != 0) return fail(Outcome::kFailed, Reason("fsync"));
-  if (!Step("sync")) return fail(Outcome::kFailed, "fsync: injected failure");
-
-  if (had_file_) {
-    if (unnamed) {
-      ::unlinkat(dirfd, fixed.c_str(), 0);
-      if (!LinkUnnamed(fd, dirfd, fixed.c_str())) return fail(Outcome::kFailed, Reason("link"));
-      temp = fixed;
-    }
-    if (!Step("link")) return fail(Outcome::kFailed, "link: injected failure");
-    if (::renameat(dirfd, temp.c_str(), dirfd, name.c_str()) != 0)
-      return fail(Outcome::kFailed, Reason("rename"));
-    temp.clear();
-    placed = true;
-  } else {
-    // A new disk's file appears whole under its name, and never over one made meanwhile.
-    const bool linked = unnamed ? LinkUnnamed(fd, dirfd, name.c_str())
-                                : ::linkat(dirfd, temp.c_str(), dirfd, name.c_str(), 0) == 0;
-    if (!linked)
-      return fail(
-          errno == EEXIST ? Outcome::kConflict : Outcome::kFailed,
-          errno == EEXIST ? "the image was created meanwhile; it was kept" : Reason("link"));
-    if (!temp.empty()) ::unlinkat(dirfd, temp.c_str(), 0);
-    temp.clear();
-    placed = true;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) == 0) stamp_ = StampOf(st);
-  Step("rename");  // from here on the image is the new file
-  if (::fsync(dirfd) != 0) return fail(Outcome::kFailed, Reason("fsync of the folder"));
-  Step("dirsync");
-  ::close(fd);
-  ::close(dirfd);
-  return Outcome::kDone;
+  if (!host::WriteFully(sys_, f.fd(), bytes.data(), bytes.size()))
+    return host::WriteResult{host::Fault::kSystem, host::Step::kWrite, errno, false}.Describe();
+  struct stat st {};
+  const bool stamped = sys_.fstat(f.fd(), &st) == 0;
+  r = writer.Finish(f);
+  placed = r.placed;
+  if (placed && stamped) stamp_ = StampOf(st);
+  if (r.fault == host::Fault::kExists) return "the image was created meanwhile; it was kept";
+  return r.ok() ? "" : r.Describe();
 }
 
 }  // namespace kvr::floppy

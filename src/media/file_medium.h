@@ -1,13 +1,14 @@
 #pragma once
 // A medium backed by one face of a disk image file. The file is read whole into memory; the
-// changes stay there until Commit, which replaces the file whole, atomically: a new file is
-// written beside it, flushed, and renamed over it, so the image is always either as it was or
-// as it is now. The format's codec (media/codec.h) turns the file's bytes into the face's
-// tracks and back.
+// changes stay there until Commit, which replaces the file whole through the one writer of
+// whole files (host/file_writer.h): a new file is written beside it, flushed, and renamed over
+// it, so the image is always either as it was or as it is now. The format's codec
+// (media/codec.h) turns the file's bytes into the face's tracks and back.
 //
-// Two programs never interleave their changes: from its first change to its commit a medium
-// holds an exclusive lock (flock) on the file, and a commit never replaces a file that changed
-// since it was read.
+// Two programs never interleave their changes: from its first change (or from Reserve, before
+// the caller reads it) to its commit a medium holds an exclusive lock (flock) on the file,
+// waiting briefly for another program's; and a commit never replaces a file that changed since
+// it was read. Every system call goes through the seam the medium is given.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,12 +16,12 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/syscalls.h"
 #include "media/codec.h"
 #include "media/memory_medium.h"
 
@@ -30,7 +31,8 @@ class FileMedium final : public MemoryMedium {
  public:
   // Face `file_face` of the image at path, a file of `file_faces` faces in the codec's format
   // (as OpenImage found it). It is no disk until Load or the first Revalidate reads it.
-  FileMedium(std::filesystem::path path, int file_face, int file_faces, const Codec& codec);
+  FileMedium(std::filesystem::path path, int file_face, int file_faces, const Codec& codec,
+             host::Syscalls& sys);
   ~FileMedium() override;  // changes not committed are dropped
   FileMedium(const FileMedium&) = delete;
   FileMedium& operator=(const FileMedium&) = delete;
@@ -39,11 +41,17 @@ class FileMedium final : public MemoryMedium {
   bool write_protected() const override { return write_protected_; }
   std::string label() const override;
   // Replaces the file (at the end of the symbolic links that lead to it) by the medium as it
-  // stands, keeping its permissions; a new disk's file is created. Fails, leaving the file as it
-  // was, when the file changed since it was read or the host cannot write it.
+  // stands, keeping its permissions and owner; a new disk's file is created. Fails, leaving
+  // the file as it was, when the file changed since it was read or the host cannot write it;
+  // the error names the step and the host's reason.
   CommitResult Commit() override;
+  // Takes the image's lock now (a new disk's file has none yet), waiting up to 2 s for another
+  // program's; the file is read again if that program changed it. Call it before reading the
+  // medium.
+  CommitResult Reserve() override;
   // A file that changed since it was read (another inode, size or modification time) is read
-  // again; a file that went away is no disk until it comes back.
+  // again, once a program that holds its lock has let it go (waited for as Reserve waits); a
+  // file that went away is no disk until it comes back.
   void Revalidate() override;
   // Back to the file as last read or committed (a disk never committed: blank), the lock let go.
   void Discard() override;
@@ -57,13 +65,6 @@ class FileMedium final : public MemoryMedium {
   const std::filesystem::path& path() const { return path_; }
   // The face of the file this medium is (its own face 0).
   int file_face() const { return file_face_; }
-
-  // For tests: called at each step of a commit: "tmpfile" before an unnamed file is made,
-  // "write" after each part of the new file, "sync", "link" (the new file has a name),
-  // "rename" (it is the image), "dirsync". Before "rename", returning false fails the step as
-  // an I/O error would; at "tmpfile" it makes the commit work as where the file system has no
-  // unnamed files.
-  void SetCommitHook(std::function<bool(std::string_view step)> hook) { hook_ = std::move(hook); }
 
  private:
   // A file's bytes, shared with the disk's faces that are still as read, so that reading a file
@@ -97,6 +98,8 @@ class FileMedium final : public MemoryMedium {
     return codec_.Holds(track, face, cylinder);
   }
 
+  // The first change takes the lock, as Reserve does; refused (write-protected) when another
+  // program held it throughout or changed the file since it was read.
   uint8_t Changing() override;
 
   struct Stamp {
@@ -111,13 +114,14 @@ class FileMedium final : public MemoryMedium {
   };
   static Stamp StampOf(const struct stat& st);
   bool WriteProtectedNow() const;
-  bool Step(std::string_view step) const { return !hook_ || hook_(step); }
-  // One way of writing the new file: through an unnamed file (O_TMPFILE) or a named one.
-  enum class Outcome { kDone, kConflict, kFailed, kNoTmpFile };
-  // placed: the image is the new file (also when a later step failed).
-  Outcome Replace(const std::filesystem::path& target, std::span<const uint8_t> bytes, bool unnamed,
-                  bool& placed, std::string& why);
+  // Takes the lock into lock_fd_; `st` the file locked. "" or why not.
+  std::string Lock(struct stat& st);
+  void Unlock();
+  // Writes the new file over the image; "" or why not. placed: the image is the new file (also
+  // when a later step failed).
+  std::string Replace(std::span<const uint8_t> bytes, bool& placed);
 
+  host::Syscalls& sys_;
   std::filesystem::path path_;
   int file_face_ = 0;
   int file_faces_ = 1;
@@ -129,7 +133,7 @@ class FileMedium final : public MemoryMedium {
   SharedBytes file_;       // the file's bytes as last read or committed
   Stamp stamp_;            // and its identity then
   int lock_fd_ = -1;       // the file, locked, from the first change to the commit
-  std::function<bool(std::string_view)> hook_;
+  bool refused_ = false;   // the lock was refused since the last Revalidate or Commit
 };
 
 }  // namespace kvr::floppy

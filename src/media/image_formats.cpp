@@ -10,7 +10,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "media/file_medium.h"
 
@@ -32,21 +31,22 @@ constexpr ImageFormat kFormats[] = {
 }
 
 // The file's size and its first `head.size()` bytes (fewer for a shorter file).
-uint64_t ReadHead(const std::filesystem::path& path, std::vector<uint8_t>& head) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+uint64_t ReadHead(const std::filesystem::path& path, std::vector<uint8_t>& head,
+                  host::Syscalls& sys) {
+  const int fd = sys.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail(path, std::strerror(errno));
   struct stat st;
   size_t have = 0;
   const char* why = nullptr;
-  if (::fstat(fd, &st) != 0) why = std::strerror(errno);
+  if (sys.fstat(fd, &st) != 0) why = std::strerror(errno);
   while (!why && have < head.size()) {
-    const ssize_t n = ::read(fd, head.data() + have, head.size() - have);
+    const ssize_t n = sys.read(fd, head.data() + have, head.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) why = std::strerror(errno);
     if (n <= 0) break;
     have += static_cast<size_t>(n);
   }
-  ::close(fd);
+  sys.close(fd);
   if (why) Fail(path, why);
   head.resize(have);
   return static_cast<uint64_t>(st.st_size);
@@ -73,7 +73,8 @@ std::string FormatNames() {
   return names;
 }
 
-std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path, Reading reading) {
+std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path, Reading reading,
+                                               host::Syscalls& sys) {
   const ImageFormat* format = FormatOf(path);
   if (!format) Fail(path, "the image must be a " + FormatNames() + " file");
   const Codec& codec = format->codec();
@@ -88,25 +89,27 @@ std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path
       Fail(path, e.what());
     }
   };
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  struct stat st {};
   std::vector<std::unique_ptr<Medium>> faces;
-  if (status.type() == std::filesystem::file_type::not_found) {
+  if (sys.fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) Fail(path, std::strerror(errno));
     const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
-    if (!std::filesystem::is_directory(parent, ec)) Fail(path, "its folder does not exist");
-    auto m = std::make_unique<FileMedium>(path, 0, 1, codec);
+    struct stat folder {};
+    if (sys.fstatat(AT_FDCWD, parent.c_str(), &folder, 0) != 0 || !S_ISDIR(folder.st_mode))
+      Fail(path, "its folder does not exist");
+    auto m = std::make_unique<FileMedium>(path, 0, 1, codec, sys);
     load(*m);
     faces.push_back(std::move(m));
     return faces;
   }
-  if (status.type() != std::filesystem::file_type::regular) Fail(path, "not a regular file");
+  if (!S_ISREG(st.st_mode)) Fail(path, "not a regular file");
   // No disk image is this large: refuse it before reading it whole.
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > largest)
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (size > largest)
     Fail(path, "a disk image is at most " + std::to_string(largest) + " bytes, not " +
                    std::to_string(size));
   std::vector<uint8_t> head(codec.probe_bytes());
-  const uint64_t now = ReadHead(path, head);
+  const uint64_t now = ReadHead(path, head, sys);
   int count = 0;
   try {
     count = codec.Probe(now, head);
@@ -114,7 +117,7 @@ std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path
     Fail(path, e.what());
   }
   for (int f = 0; f < count; ++f) {
-    auto m = std::make_unique<FileMedium>(path, f, count, codec);
+    auto m = std::make_unique<FileMedium>(path, f, count, codec, sys);
     if (reading == Reading::kNow) load(*m);
     faces.push_back(std::move(m));
   }

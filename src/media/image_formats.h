@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/syscalls.h"
 #include "media/codec.h"
 #include "media/medium.h"
 
@@ -34,8 +35,10 @@ enum class Reading { kNow, kWhenInserted };
 // blank disk, created when first committed. Before any medium is made the file is checked as
 // far as its size and its first bytes tell (the format, the faces); that refusal, and with
 // Reading::kNow any other, throws std::runtime_error "PATH: reason", one line. A medium that
-// reads its file later and cannot use it is no disk.
+// reads its file later and cannot use it is no disk. The media make their system calls
+// through `sys`.
 std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path,
-                                               Reading reading = Reading::kNow);
+                                               Reading reading = Reading::kNow,
+                                               host::Syscalls& sys = host::RealSyscalls());
 
 }  // namespace kvr::floppy

@@ -64,6 +64,10 @@ class Medium {
   virtual void Discard() {}
   // Whether the medium holds changes not committed yet (never, without a commit point).
   virtual bool changed() const { return false; }
+  // Makes the medium this program's to change until its commit, before the caller first reads
+  // it: another program changing the same backing store is waited for briefly, and the
+  // medium catches up with what that program wrote. Fails with the cause, one line.
+  virtual CommitResult Reserve() { return {}; }
   // Catches up with the medium's backing store when something else changed it, as a drive
   // notices a disk change. Changes not committed yet are kept.
   virtual void Revalidate() {}

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "core/cp437.h"
-#include "pc/dos_names.h"
 #include "core/error.h"
+#include "host/file_writer.h"
+#include "pc/dos_names.h"
 
 namespace kvr {
 namespace fs = std::filesystem;
@@ -72,21 +73,25 @@ Fail FailOfErrno(int err) {
 }
 
 // The BASIC number of a failed file service.
-[[noreturn]] void RaiseFile(Fail f) {
+int FileError(Fail f) {
   switch (f) {
     case Fail::kBadName:
-      Raise(kBadFileName);
+      return kBadFileName;
     case Fail::kPathNotFound:
-      Raise(kPathNotFound);
+      return kPathNotFound;
     case Fail::kNotFound:
-      Raise(kFileNotFound);
+      return kFileNotFound;
     case Fail::kAccess:
-      Raise(kPermissionDenied);
+      return kPermissionDenied;
     case Fail::kIsFolder:
-      Raise(kPathFileAccess);
+      return kPathFileAccess;
     default:
-      Raise(kDeviceIoError);
+      return kDeviceIoError;
   }
+}
+
+[[noreturn]] void RaiseFile(Fail f) {
+  Raise(FileError(f));
 }
 
 // The BASIC number of a failed input or output.
@@ -129,10 +134,11 @@ int NameError(int err) {
   return IoError(err);
 }
 
-// The path through which an open file is linked into a folder.
-std::string FdPath(int fd) {
-  return "/proc/self/fd/" + std::to_string(fd);
-}
+// A file created for writing: the DOS resolved its path inside the drive (links included), so
+// the name is replaced as it is; the old file's permissions and owner stay. No flush: the
+// naming guards against the program stopping, not the machine.
+constexpr host::WritePolicy kCreatePolicy{host::Links::kNotFollowed, 0777, true, false,
+                                          host::Durability::kNone};
 
 // Packed DOS time and date of a host time; DOS dates run from 1980 to 2107.
 std::pair<uint16_t, uint16_t> DosTimeDate(time_t t) {
@@ -181,11 +187,14 @@ void LearnNames(DIR* d, dosname::FolderNames& names) {
 }  // namespace
 
 struct Dos::Impl {
+  explicit Impl(host::Syscalls& s) : sys(s) {}
+
   struct Drive {
     std::string root;              // canonical host folder
     std::vector<std::string> cwd;  // canonical DOS names from the root
   };
   struct OpenFile {
+    host::Syscalls* sys = nullptr;
     int fd = -1;
     bool writable = false;
     // DOS keeps the position; the host file is read and written at it (pread, pwrite).
@@ -194,11 +203,8 @@ struct Dos::Impl {
     // of kWriteBuffer bytes. Flushed at the end of the block, at the close and before a read.
     std::vector<uint8_t> pending;
     // A file created for writing gets its name only at the close, over any old file of that
-    // name, which stays whole until then: `path` is the name it gets. With O_TMPFILE it has
-    // no name before; otherwise it is written under `temp`, a hidden name beside path.
-    std::string path;
-    std::string temp;
-    std::optional<struct stat> replaced;  // the old file, whose owner and mode it keeps
+    // name, which stays whole until then (host::FileWriter); fd is its descriptor.
+    host::NewFile created;
     // The number of a write that failed: the file is dropped at the close rather than named
     // half-written, and the close raises it again.
     int failure = 0;
@@ -207,8 +213,8 @@ struct Dos::Impl {
     int WriteAt(std::span<const uint8_t> bytes, uint64_t offset) {
       size_t done = 0;
       while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(offset + done));
+        const ssize_t n = sys->pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                      static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         const int error = n < 0 ? IoError(errno) : n == 0 ? kPcDiskFull : 0;
         if (error) {
@@ -251,9 +257,10 @@ struct Dos::Impl {
   uint8_t current = 2;
   std::array<uint8_t, 43> own_dta{};
   uint8_t* dta = own_dta.data();
+  host::Syscalls& sys;
+  host::FileWriter writer{sys};
   std::map<int, OpenFile> files;
   int next_handle = 5;
-  uint32_t next_temp = 0;
   std::unique_ptr<Search> search;
   uint32_t next_serial = 1;
 
@@ -362,77 +369,30 @@ struct Dos::Impl {
 
   enum class Mode { kRead, kReadWrite, kCreate };
 
-  // A hidden name (DOS does not see names starting with ".") for a file being written or
-  // being linked into place, new in this process.
-  std::string TempName(const std::string& dir) {
-    return Join(dir, ".kvr-" + std::to_string(getpid()) + "-" + std::to_string(next_temp++));
-  }
-
-  // Makes the file that will become `f.path` at the close, in the same folder; returns 0 or
-  // the errno of the failure.
-  int MakeUnnamed(OpenFile& f) {
-    const std::string dir = fs::path(f.path).parent_path().string();
-    int fd;
-    do {
-      fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      // It is linked at the close through /proc; without /proc, a hidden name it is.
-      if (access(FdPath(fd).c_str(), F_OK) == 0) {
-        f.fd = fd;
-        return 0;
-      }
-      ::close(fd);
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      return errno;  // a file system without O_TMPFILE gives one of these
+  // Makes the file that will become `path` at the close, in the same folder; returns 0 or
+  // the number of the failure.
+  int MakeUnnamed(OpenFile& f, const std::string& path) {
+    const host::WriteResult r = writer.Begin(path, kCreatePolicy, f.created);
+    if (r.fault != host::Fault::kSystem) return r.ok() ? 0 : kPathFileAccess;
+    switch (r.error) {
+      case EMFILE:
+      case ENFILE:
+        return kTooManyFiles;
+      case ENOSPC:
+      case EDQUOT:
+        return kPcDiskFull;
+      default:
+        return FileError(FailOfErrno(r.error));
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string temp = TempName(dir);
-      fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-      if (fd >= 0) {
-        f.fd = fd;
-        f.temp = std::move(temp);
-        return 0;
-      }
-      if (errno != EEXIST && errno != EINTR) return errno;
-    }
-    return EEXIST;
   }
 
   // Gives a file created for writing its name; returns 0 or the number of the error.
   int Name(OpenFile& f) {
-    if (f.replaced) {
-      // The new file stands in for the old one: its owner and permissions stay.
-      fchmod(f.fd, f.replaced->st_mode & 0777);
-      struct stat now {};
-      if (fstat(f.fd, &now) == 0 &&
-          (now.st_uid != f.replaced->st_uid || now.st_gid != f.replaced->st_gid)) {
-        // Root gives it back to the old owner; anyone else may keep it as their own.
-        [[maybe_unused]] const int given = fchown(f.fd, f.replaced->st_uid, f.replaced->st_gid);
-      }
-    }
-    std::string from = f.temp;
-    if (from.empty()) {
-      const std::string link = FdPath(f.fd);
-      // A name that is free takes the file at once; an old file is replaced by a rename.
-      if (!f.replaced) {
-        if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, f.path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-          return 0;
-        if (errno != EEXIST) return NameError(errno);
-      }
-      const std::string dir = fs::path(f.path).parent_path().string();
-      for (int attempt = 0;; ++attempt) {
-        from = TempName(dir);
-        if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, from.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-        if (errno != EEXIST || attempt == 100) return NameError(errno);
-      }
-    }
-    if (::rename(from.c_str(), f.path.c_str()) != 0) {
-      const int err = errno;
-      ::unlink(from.c_str());
-      return NameError(err);
-    }
-    return 0;
+    const host::WriteResult r = writer.Finish(f.created);
+    f.fd = -1;  // closed by the writer
+    if (r.ok()) return 0;
+    if (r.fault != host::Fault::kSystem) return kPathFileAccess;
+    return NameError(r.error);
   }
 
   int Open(std::string_view name, Mode mode) {
@@ -450,6 +410,7 @@ struct Dos::Impl {
     }
     if (files.size() >= kMaxOpenFiles) Raise(kTooManyFiles);
     OpenFile f;
+    f.sys = &sys;
     f.writable = mode != Mode::kRead;
     if (mode == Mode::kCreate || !t.exists) {
       // The old file is only renamed over, which its own permissions do not stop.
@@ -457,30 +418,26 @@ struct Dos::Impl {
       if (t.exists &&
           (NoWriteBits(old) || faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0))
         Raise(kPermissionDenied);
-      f.path = path;
-      if (t.exists) f.replaced = old;
-      if (int err = MakeUnnamed(f)) {
-        if (err == EMFILE || err == ENFILE) Raise(kTooManyFiles);
-        if (err == ENOSPC || err == EDQUOT) Raise(kPcDiskFull);
-        RaiseFile(FailOfErrno(err));
-      }
+      if (int error = MakeUnnamed(f, path)) Raise(error);
+      f.fd = f.created.fd();
     } else {
       if (f.writable && ReadOnly(path, old)) Raise(kPermissionDenied);
+      // O_NONBLOCK: opening a pipe must not wait for its writer; on a regular file it
+      // changes nothing.
       int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
       flags |= mode == Mode::kRead ? O_RDONLY : O_RDWR;
       do {
-        f.fd = ::open(path.c_str(), flags);
+        f.fd = sys.openat(AT_FDCWD, path.c_str(), flags);
       } while (f.fd < 0 && errno == EINTR);
       if (f.fd < 0) {
         if (errno == EMFILE || errno == ENFILE) Raise(kTooManyFiles);
         RaiseFile(FailOfErrno(errno));
       }
       struct stat st {};
-      if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(f.fd);
+      if (sys.fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        sys.close(f.fd);
         Raise(kPathFileAccess);
       }
-      fcntl(f.fd, F_SETFL, fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
     }
     const int handle = next_handle++;
     files.emplace(handle, std::move(f));
@@ -501,17 +458,18 @@ struct Dos::Impl {
     if (it == files.end()) return 0;
     OpenFile f = std::move(it->second);
     files.erase(it);
+    const bool created = f.created.is_open();
     int error = 0;
-    if (keep || f.path.empty()) error = f.Flush();
+    if (keep || !created) error = f.Flush();
     if (keep && error == 0) error = f.failure;
-    if (!f.path.empty()) {
+    if (created) {
       if (keep && f.failure == 0) {
         if (int e = Name(f); error == 0) error = e;
-      } else if (!f.temp.empty()) {
-        ::unlink(f.temp.c_str());
       }
+      f.created = host::NewFile();  // dropped, when not named
+      return error;
     }
-    if (::close(f.fd) != 0 && errno != EINTR && error == 0) error = IoError(errno);
+    if (sys.close(f.fd) != 0 && errno != EINTR && error == 0) error = IoError(errno);
     return error;
   }
 
@@ -652,8 +610,8 @@ size_t DosFile::Read(std::span<uint8_t> out) {
   if (int error = f.Flush()) Raise(error);
   size_t total = 0;
   while (total < out.size()) {
-    ssize_t n = ::pread(f.fd, out.data() + total, out.size() - total,
-                        static_cast<off_t>(f.position + total));
+    ssize_t n = f.sys->pread(f.fd, out.data() + total, out.size() - total,
+                             static_cast<off_t>(f.position + total));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) RaiseIo(errno);
     if (n == 0) break;
@@ -692,7 +650,7 @@ uint32_t DosFile::Length() const {
   if (!dos_) Raise(kBadFileNumber);
   const Dos::Impl::OpenFile& f = dos_->impl_->FileOf(handle_);
   struct stat st {};
-  if (fstat(f.fd, &st) != 0) RaiseIo(errno);
+  if (f.sys->fstat(f.fd, &st) != 0) RaiseIo(errno);
   // Bytes still in the buffer end at the position.
   const uint64_t length = std::max(static_cast<uint64_t>(st.st_size), f.position);
   return static_cast<uint32_t>(std::min(length, kMaxFileSize));
@@ -704,7 +662,8 @@ void DosFile::Close() {
   if (int error = dos->impl_->CloseHandle(handle_)) Raise(error);
 }
 
-Dos::Dos(std::map<char, std::filesystem::path> drives) : impl_(std::make_unique<Impl>()) {
+Dos::Dos(std::map<char, std::filesystem::path> drives, host::Syscalls& sys)
+    : impl_(std::make_unique<Impl>(sys)) {
   for (const auto& [letter, folder] : drives) {
     const char l = static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter);
     if (l < 'C' || l > 'Z')

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/date.h"
+#include "host/syscalls.h"
 
 namespace kvr {
 
@@ -38,13 +39,14 @@ class Dos;
 // A file created for writing (Create, or OpenReadWrite of a missing file) has no name on the
 // host until it is closed (Close, the destructor, also while an error unwinds, or
 // Dos::CloseAll): it then takes its name in one step, replacing any old file of that name,
-// which stays whole until then. A process killed before the close leaves the old file and
-// nothing of the new one: an O_TMPFILE file vanishes; where the file system lacks O_TMPFILE
-// (or /proc is missing) the file is written under a hidden name (".kvr-PID-N", which DOS does
-// not list), and that partial file stays. A kill inside the close, between linking the whole
-// file under such a name and renaming it over the old one, leaves that whole copy. A file one
-// of whose writes failed is dropped at the close instead, the old file kept. There is no
-// fsync: the naming guards against the program stopping, not the machine.
+// which stays whole until then (host/file_writer.h). A process killed before the close
+// leaves the old file and nothing of the new one: an O_TMPFILE file vanishes; where the file
+// system lacks O_TMPFILE (or /proc is missing) the file is written under a hidden temporary
+// name (".NAME.kvr-PID-N", which DOS does not list), and that partial file stays until a later
+// write into the folder finds its process gone. A kill inside the close, between linking the
+// whole file under such a name and renaming it over the old one, leaves that whole copy. A
+// file one of whose writes failed is dropped at the close instead, the old file kept. There is
+// no fsync: the naming guards against the program stopping, not the machine.
 class DosFile {
  public:
   DosFile() = default;
@@ -76,8 +78,9 @@ class DosFile {
 class Dos {
  public:
   // drives: letter C to Z -> host folder. Throws std::runtime_error with one clear line when a
-  // folder cannot be used.
-  explicit Dos(std::map<char, std::filesystem::path> drives = {});
+  // folder cannot be used. Files are opened, read and written through `sys`.
+  explicit Dos(std::map<char, std::filesystem::path> drives = {},
+               host::Syscalls& sys = host::RealSyscalls());
   ~Dos();
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;

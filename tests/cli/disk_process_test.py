@@ -1,5 +1,6 @@
 """The disk commands as whole processes: no terminal, and a command killed at any moment leaves
 the image (or the PC file) as it was before or as it is after, and no temporary file."""
+import fcntl
 import os
 import random
 import subprocess
@@ -49,7 +50,8 @@ class DiskCommands(unittest.TestCase):
     def kill_at_many_points(self, args, target, before, after, pending=None):
         """Runs kvr ARGS and kills it at KILLS moments spread over one run's length; after each,
         `target` must hold `before` or `after` and the folder nothing else new, but for the
-        name `pending` under which a commit names the new file just before its rename."""
+        name pending(pid) under which the process killed named the new file just before its
+        rename."""
         length = 0
         for _ in range(3):
             self.reset(target, before)
@@ -75,12 +77,11 @@ class DiskCommands(unittest.TestCase):
             outcomes["before" if now == before else "after"] += 1
             for f in folders:
                 new_names = set(os.listdir(f)) - known[f] - {os.path.basename(target)}
-                if pending and new_names == {pending} and now == before:
+                if pending and new_names == {pending(p.pid)} and now == before:
                     # Killed between naming the whole new image and renaming it over the old:
                     # that name is the new image, whole, and the next change removes it.
-                    self.assertEqual(read(os.path.join(f, pending)), after)
-                    outcomes["new image left under " + pending] = outcomes.get(
-                        "new image left under " + pending, 0) + 1
+                    self.assertEqual(read(os.path.join(f, pending(p.pid))), after)
+                    outcomes["new image left"] = outcomes.get("new image left", 0) + 1
                     continue
                 self.assertEqual(sorted(new_names), [],
                                  "left behind after a kill at %.2f ms" % (delay * 1e3))
@@ -106,13 +107,53 @@ class DiskCommands(unittest.TestCase):
         new = read(image)
         self.assertNotEqual(old, new)
         self.kill_at_many_points(["put", image, self.path("BIG.BIN")], image, old, new,
-                                 pending=".disk.fd.kvr-new")
-        # A new image left under that name goes at the next change of the image.
-        write(self.path(".disk.fd.kvr-new"), new)
-        write(image, old)
-        self.assertEqual(kvr("put", image, self.path("BIG.BIN")).returncode, 0)
-        self.assertEqual(read(image), new)
-        self.assertFalse(os.path.exists(self.path(".disk.fd.kvr-new")))
+                                 pending=lambda pid: ".disk.fd.kvr-%d-0" % pid)
+        # A new image left under such a name goes at the next change of the image, which holds
+        # its lock (process 1 is alive, yet no other program writes there under the lock), and
+        # so does the name earlier versions used.
+        for leftover in (".disk.fd.kvr-1-0", ".disk.fd.kvr-new"):
+            write(self.path(leftover), new)
+            write(image, old)
+            self.assertEqual(kvr("put", image, self.path("BIG.BIN")).returncode, 0)
+            self.assertEqual(read(image), new)
+            self.assertFalse(os.path.exists(self.path(leftover)), leftover)
+
+    def test_two_puts_started_together_both_put_their_file(self):
+        """Each takes the image's lock before reading it and waits for the other's."""
+        image = self.path("disk.fd")
+        self.assertEqual(kvr("format", image).returncode, 0)
+        blank = read(image)
+        rng = random.Random(4)
+        for name in ("A.BIN", "B.BIN"):
+            write(self.path(name), rng.randbytes(40000))
+        for k in range(20):
+            write(image, blank)
+            ps = [subprocess.Popen([KVR, "put", image, self.path(name)], env=kvr_process.ENV,
+                                   stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                  for name in ("A.BIN", "B.BIN")]
+            for p in ps:
+                err = p.communicate(timeout=60)[1]
+                self.assertEqual((p.returncode, err), (0, b""), "pair %d" % k)
+            listing = kvr("dir", image).stdout
+            self.assertIn(b"A     BIN", listing, "pair %d" % k)
+            self.assertIn(b"B     BIN", listing, "pair %d" % k)
+
+    def test_a_lock_held_beyond_the_wait_is_refused_with_its_cause(self):
+        image = self.path("disk.fd")
+        self.assertEqual(kvr("format", image).returncode, 0)
+        blank = read(image)
+        write(self.path("A.BIN"), b"a")
+        with open(image, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            start = time.perf_counter()
+            p = kvr("put", image, self.path("A.BIN"))
+            waited = time.perf_counter() - start
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr.decode(), "kvr put: %s: cannot be changed: another program is "
+                         "changing it (waited 2 s)\n" % image)
+        self.assertGreaterEqual(waited, 2.0)
+        self.assertEqual(read(image), blank)
+        self.assertEqual(kvr("put", image, self.path("A.BIN")).returncode, 0)
 
     def test_a_killed_get_leaves_no_part_of_the_pc_file(self):
         image = self.path("disk.fd")

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -664,6 +667,26 @@ TEST_F(Disk, DamagedImagesGiveOneLine) {
     ExpectOneLine(Kvr(args), 1, "disk.fd: cannot be changed: another program is changing it");
   close(fd);
   EXPECT_EQ(Image(), Str(FdOf({})));
+}
+
+// A commit that fails says which step failed and the host's reason: here the new image cannot
+// be written whole under a file size limit, as on a full disk.
+TEST_F(Disk, AFailedCommitSaysWhy) {
+  Make({});
+  folder_.Write("A.BIN", "x");
+  const auto put = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100000, 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const auto r = Kvr({"put", image_, folder_ / "A.BIN"});
+    std::cerr << r.err;
+    std::exit(r.status);
+  };
+  EXPECT_EXIT(put(), ::testing::ExitedWithCode(1),
+              "^kvr put: " + image_ +
+                  ": the image could not be written back: cannot write: File too large\n$");
+  EXPECT_EQ(Image(), Str(FdOf({})));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), {}), 2) << "nothing else";
 }
 
 TEST(DiskCommands, HelpDocumentsEachWithAnExample) {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "harness/faulty_syscalls.h"
 #include "harness/image_bytes.h"
 #include "harness/temp_folder.h"
-#include "media/file_medium.h"
 #include "media/image_formats.h"
 #include "volume/disk_fixture.h"
 
@@ -22,10 +22,10 @@ TEST(ImageSession, AFailedCommitDropsTheChanges) {
   dir.Write("disk.fd", std::string(before.begin(), before.end()));
   const floppy::SectorId id{3, 0, 1, 1};
   const std::vector<uint8_t> fresh(256, 0x99);
-  ImageSession session((dir / "disk.fd").string(), 0);
+  test::FaultySyscalls sys;
+  sys.before = [](std::string_view call) { return call == "fsync" ? EIO : 0; };
+  ImageSession session((dir / "disk.fd").string(), 0, false, sys);
   floppy::Medium& medium = *session.drive().medium();
-  dynamic_cast<floppy::FileMedium&>(medium).SetCommitHook(
-      [](std::string_view step) { return step != "sync"; });
   ASSERT_EQ(medium.WriteSector(0, 3, id, fresh), floppy::kOk);
   EXPECT_THROW(session.Commit(), Failure);
   EXPECT_FALSE(medium.changed());

@@ -51,6 +51,7 @@ class FaultyMedium : public floppy::Medium {
   floppy::CommitResult Commit() override { return inner_->Commit(); }
   void Discard() override { inner_->Discard(); }
   bool changed() const override { return inner_->changed(); }
+  floppy::CommitResult Reserve() override { return inner_->Reserve(); }
   void Revalidate() override { inner_->Revalidate(); }
   std::string label() const override { return inner_->label(); }
 

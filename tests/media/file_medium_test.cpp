@@ -17,9 +17,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "harness/faulty_syscalls.h"
 #include "harness/harness.h"
 #include "harness/image_bytes.h"
+#include "harness/memory_syscalls.h"
 #include "harness/temp_folder.h"
 #include "image/image.h"
 #include "media/image_formats.h"
@@ -70,12 +73,9 @@ Bytes DiskWith(const char* name) {
   return test::EncodeAs(d.disk, ".fd");
 }
 
-std::unique_ptr<floppy::Medium> Open(const fs::path& image) {
-  return std::move(floppy::OpenImage(image).front());
-}
-
-floppy::FileMedium& File(floppy::Medium& m) {
-  return dynamic_cast<floppy::FileMedium&>(m);
+std::unique_ptr<floppy::Medium> Open(const fs::path& image,
+                                     host::Syscalls& sys = host::RealSyscalls()) {
+  return std::move(floppy::OpenImage(image, floppy::Reading::kNow, sys).front());
 }
 
 std::unique_ptr<Harness> Machine(std::unique_ptr<TestDrive> drive, const fs::path& c = {}) {
@@ -136,8 +136,11 @@ class KillingDrive : public TestDrive {
   int at_, requests_ = 0;
 };
 
-// A killed commit leaves the image as it was or as the action left it, never a mix, and no
-// temporary file beside it, or only the one the next commit takes away.
+// A killed commit leaves the image as it was or as the action left it, never a mix. Nothing
+// else is left beside it, but for a kill between the new file's naming and its rename: then
+// the new file under the temporary name of the process killed, which the next commit removes.
+// The kills fall at disk requests of the action and before each system call of the commit, in
+// turn, with unnamed files and without.
 TEST(FileMedium, KilledAnywhereTheImageIsTheOldOrTheNewOne) {
   TempFolder c;
   c.Write("DATA.BIN", std::string(30000, 'd'));
@@ -150,66 +153,124 @@ TEST(FileMedium, KilledAnywhereTheImageIsTheOldOrTheNewOne) {
     CompactDisk(h->s);
   }
   const Bytes before = DiskWith("OLD");
-  constexpr int kSteps = 9;  // 5 parts written, sync, link, rename, dirsync
   for (const Action& a : kActions) {
     TempFolder dir;
     const fs::path image = dir / "disk.fd";
-    Write(image, before);
-    {
-      auto h = Machine(std::make_unique<TestDrive>(Open(image)), c.path());
-      a.run(*h);
-      ASSERT_TRUE(h->floppy->Commit().ok) << a.name;
-    }
-    const Bytes after = *Read(image);
-    ASSERT_NE(after, before) << a.name;
-
     for (const bool unnamed : {true, false}) {
-      // Kill at the n-th disk request (the action itself), or at the k-th step of the commit;
-      // step kSteps + 1 is never reached.
-      std::vector<std::pair<int, int>> points = {{1, 0}, {10, 0}};
-      for (int k = 1; k <= kSteps + 1; ++k) points.push_back({0, k});
-      for (const auto& [request, step] : points) {
-        const std::string where = std::string(a.name) + (unnamed ? ", O_TMPFILE" : ", named") +
-                                  ", request " + std::to_string(request) + ", step " +
-                                  std::to_string(step);
+      // A run that is not killed: the image it leaves, and the calls its commit makes.
+      Write(image, before);
+      std::vector<std::string> calls;
+      {
+        test::FaultySyscalls sys;
+        sys.unnamed_files = unnamed;
+        auto h = Machine(std::make_unique<TestDrive>(Open(image, sys)), c.path());
+        a.run(*h);
+        sys.before = [&](std::string_view call) {
+          calls.emplace_back(call);
+          return 0;
+        };
+        ASSERT_TRUE(h->floppy->Commit().ok) << a.name;
+      }
+      const Bytes after = *Read(image);
+      ASSERT_NE(after, before) << a.name;
+      ASSERT_NE(std::find(calls.begin(), calls.end(), "renameat2"), calls.end()) << a.name;
+
+      // Kill at the n-th disk request (the action itself), or before the k-th call of the
+      // commit; call calls.size() + 1 is never reached.
+      std::vector<std::pair<int, size_t>> points = {{1, 0}, {10, 0}};
+      for (size_t k = 1; k <= calls.size() + 1; ++k) points.push_back({0, k});
+      int leftovers = 0;
+      for (const auto& [request, call] : points) {
+        const std::string where =
+            std::string(a.name) + (unnamed ? ", O_TMPFILE" : ", named") + ", request " +
+            std::to_string(request) + ", call " + std::to_string(call) +
+            (call >= 1 && call <= calls.size() ? " (" + calls[call - 1] + ")" : "");
         Write(image, before);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-          auto medium = Open(image);
-          int steps = 0;
-          File(*medium).SetCommitHook([&, unnamed = unnamed, step = step](std::string_view s) {
-            if (s == "tmpfile") return unnamed;
-            if (++steps == step) ::raise(SIGKILL);
-            return true;
-          });
+          test::FaultySyscalls sys;
+          sys.unnamed_files = unnamed;
+          auto medium = Open(image, sys);
           auto h = Machine(std::make_unique<KillingDrive>(std::move(medium), request), c.path());
           a.run(*h);
+          size_t n = 0;
+          sys.before = [&, call = call](std::string_view) {
+            if (++n == call) ::raise(SIGKILL);
+            return 0;
+          };
           _exit(h->floppy->Commit().ok ? 0 : 3);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        EXPECT_EQ(killed, step <= kSteps) << where;
+        EXPECT_EQ(killed, request > 0 || call <= calls.size()) << where;
         if (!killed) {
           EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where;
         }
-        const bool placed = step >= 8 || (step == 0 && !killed);
+        // What the commit had done when it was killed.
+        const auto done = [&, call = call](std::string_view what) {
+          const auto end = calls.begin() + static_cast<std::ptrdiff_t>(call == 0 ? 0 : call - 1);
+          return std::find(calls.begin(), end, what) != end;
+        };
+        const bool placed = !killed || done("renameat2");
         EXPECT_TRUE(*Read(image) == (placed ? after : before)) << where;
-        // A named new file is left only by a kill between its naming and the rename.
-        const bool named = !placed && step > 0 && (unnamed ? step == 7 : true);
+        // The new file had a name of its own from the link (unnamed) or its creation (named).
+        const bool named = !placed && (done("linkat") || done("openat(O_CREAT)"));
+        const std::string temporary = ".disk.fd.kvr-" + std::to_string(pid) + "-0";
         const std::set<std::string> left =
-            named ? std::set<std::string>{"disk.fd", ".disk.fd.kvr-new"}
-                  : std::set<std::string>{"disk.fd"};
+            named ? std::set<std::string>{"disk.fd", temporary} : std::set<std::string>{"disk.fd"};
         EXPECT_EQ(Names(dir.path()), left) << where;
+        if (named && unnamed) {
+          EXPECT_TRUE(Read(dir / temporary) == after) << where << ": a whole copy";
+        }
         if (named) {
+          ++leftovers;
           auto h = Machine(std::make_unique<TestDrive>(Open(image)), c.path());
           a.run(*h);
           ASSERT_TRUE(h->floppy->Commit().ok) << where;
           EXPECT_EQ(Names(dir.path()), std::set<std::string>{"disk.fd"}) << where;
         }
       }
+      EXPECT_GT(leftovers, 0) << a.name << (unnamed ? ", O_TMPFILE" : ", named")
+                              << ": no kill fell between the naming and the rename";
     }
+  }
+}
+
+// The file system in memory the fuzz targets commit to (tests/harness) gives what the host's
+// gives: the same image after each action, and nothing else in the folder.
+TEST(FileMedium, ACommitInMemoryIsTheCommitOnTheHost) {
+  TempFolder c;
+  c.Write("DATA.BIN", std::string(30000, 'd'));
+  c.Write("OLD.BIN", std::string(30000, 'n'));
+  {
+    ThomsonDisk source;
+    source.AddFile(0, "PACKED", "BIN", {5, 6}, 0xC2, 3);
+    auto h = Machine(TestDrive::InMemory(source.disk), c.path());
+    h->term.Keys("C:\\DISK").Key(13).Key(' ');
+    CompactDisk(h->s);
+  }
+  const Bytes before = DiskWith("OLD");
+  for (const Action& a : kActions) {
+    TempFolder dir;
+    Write(dir / "disk.fd", before);
+    test::MemorySyscalls memory;
+    memory.MakeFolder("/disks");
+    memory.Put("/disks/disk.fd", std::string(before.begin(), before.end()));
+    for (const bool in_memory : {false, true}) {
+      auto h = Machine(std::make_unique<TestDrive>(in_memory ? Open("/disks/disk.fd", memory)
+                                                             : Open(dir / "disk.fd")),
+                       c.path());
+      a.run(*h);
+      ASSERT_TRUE(h->floppy->Commit().ok) << a.name << in_memory;
+    }
+    const Bytes host = *Read(dir / "disk.fd");
+    EXPECT_NE(host, before) << a.name;
+    ASSERT_NE(memory.Get("/disks/disk.fd"), nullptr) << a.name;
+    EXPECT_TRUE(*memory.Get("/disks/disk.fd") == std::string(host.begin(), host.end())) << a.name;
+    EXPECT_EQ(memory.List("/disks"), std::vector<std::string>{"disk.fd"}) << a.name;
+    EXPECT_EQ(memory.open_descriptors(), 0u) << a.name;
   }
 }
 
@@ -336,7 +397,7 @@ TEST(FileMedium, AnImageChangedBetweenTwoActionsIsReadAgain) {
 }
 
 // Two programs on one image: the second cannot write while the first holds it between its first
-// write and its commit; the first's commit then stands.
+// write and its commit, for longer than the second waits (2 s); the first's commit then stands.
 TEST(FileMedium, ASecondWriterIsRefusedUntilTheFirstCommits) {
   TempFolder dir;
   const fs::path image = dir / "disk.fd";
@@ -362,8 +423,12 @@ TEST(FileMedium, ASecondWriterIsRefusedUntilTheFirstCommits) {
   {
     auto h = Machine(TestDrive::Open(image));
     FormatFromTheMenu(*h);
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); }));
+    const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(h->Text(15, 27, 32), kError209) << "no track could be written";
+    EXPECT_GE(waited, std::chrono::seconds(2)) << "refused only after the wait";
+    EXPECT_LT(waited, std::chrono::seconds(3)) << "one wait for the action, not one a track";
     EXPECT_EQ(*Read(image), before);
   }
   ASSERT_EQ(write(to_child[1], "c", 1), 1);
@@ -384,6 +449,41 @@ TEST(FileMedium, ASecondWriterIsRefusedUntilTheFirstCommits) {
   EXPECT_EQ(h->Text(2, 36, 12), "MENU GENERAL");
   EXPECT_EQ(*Read(image), formatted);
   EXPECT_NE(inode(), first) << "written again";
+}
+
+// Another program that holds the image's lock for a moment, reading or writing it, is waited
+// for: a format started meanwhile formats the disk once it lets go, and a command's commit
+// made meanwhile is read before the action starts.
+TEST(FileMedium, AnotherProgramsLockIsWaitedFor) {
+  for (const bool replaced : {false, true}) {
+    TempFolder dir;
+    const fs::path image = dir / "disk.fd";
+    Write(image, DiskWith("OLD"));
+    auto h = Machine(TestDrive::Open(image));
+    const int fd = ::open(image.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (replaced) Replace(image, DiskWith("NEW"));
+      ::close(fd);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    if (replaced) {
+      h->term.Key(13).Key(' ');  // item 1: the catalogue
+    } else {
+      FormatFromTheMenu(*h);
+    }
+    ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); })) << replaced;
+    other.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    if (replaced) {
+      EXPECT_EQ(h->Text(6, 18, 3), "NEW") << "the other program's commit";
+    } else {
+      EXPECT_EQ(h->Text(2, 36, 12), "MENU GENERAL");
+      EXPECT_NE(*Read(image), DiskWith("OLD")) << "formatted";
+    }
+  }
 }
 
 // An action that ends on an error writes nothing back, though it changed tracks before: its
@@ -441,6 +541,7 @@ TEST(FileMedium, DiscardGoesBackToTheLastCommitAndLetsGoOfTheImage) {
   a->Discard();
   EXPECT_FALSE(a->changed());
   EXPECT_EQ(first_byte(*a), old);
+  b->Revalidate();  // a refusal holds for the rest of its action: the next one starts here
   EXPECT_EQ(write(*b, 0x77), floppy::kOk) << "let go";
   b->Discard();
 
@@ -527,16 +628,20 @@ TEST(FileMedium, ADiskAtHandIsReadWhenItGoesIn) {
 // main loop it is error 209.
 TEST(FileMedium, AFailedCommitLeavesTheOldImage) {
   for (const bool unnamed : {true, false})
-    for (const char* failing : {"write", "sync", "link"}) {
+    for (const char* failing : {"write", "fsync", "name"}) {
       const std::string where = std::string(failing) + (unnamed ? ", O_TMPFILE" : ", named");
+      // The new file takes a name by a link (unnamed) or the rename (named).
+      const std::string call = failing != std::string("name") ? failing
+                               : unnamed                      ? "linkat"
+                                                              : "renameat2";
       TempFolder dir;
       const fs::path image = dir / "disk.fd";
       const Bytes before = DiskWith("OLD");
       Write(image, before);
-      auto medium = Open(image);
-      File(*medium).SetCommitHook(
-          [&](std::string_view s) { return s == "tmpfile" ? unnamed : s != failing; });
-      auto h = Machine(std::make_unique<TestDrive>(std::move(medium)));
+      test::FaultySyscalls sys;
+      sys.unnamed_files = unnamed;
+      sys.before = [&](std::string_view c) { return c == call ? EIO : 0; };
+      auto h = Machine(std::make_unique<TestDrive>(Open(image, sys)));
       FormatFromTheMenu(*h);
       ASSERT_TRUE(h->RunsDry([&] { h->RunProgram(); })) << where;
       EXPECT_EQ(h->Text(15, 27, 32), kError209) << where;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.h"
+#include "harness/faulty_syscalls.h"
 #include "harness/harness.h"
 #include "harness/temp_folder.h"
 #include "host/scripted_terminal.h"
@@ -80,10 +81,10 @@ TEST(DiskChanger, CommitsTheDiskItTakesOut) {
     test::TempFolder dir;
     const std::vector<uint8_t> zeros(327680, 0);
     dir.Write("a.fd", std::string(zeros.begin(), zeros.end()));
+    test::FaultySyscalls sys;
+    sys.before = [&](std::string_view call) { return fails && call == "fsync" ? EIO : 0; };
     FloppyDrive drive;
-    std::vector<std::unique_ptr<floppy::Medium>> disks = floppy::OpenImage(dir / "a.fd");
-    dynamic_cast<floppy::FileMedium&>(*disks[0]).SetCommitHook(
-        [&](std::string_view step) { return !(fails && step == "sync"); });
+    std::vector<std::unique_ptr<floppy::Medium>> disks = floppy::OpenImage(dir / "a.fd", floppy::Reading::kNow, sys);
     DiskChanger changer(drive, std::move(disks));
     std::vector<uint8_t> data(256, 0x99);
     Registers w;

@@ -2,9 +2,7 @@
 // or a whole new one under the name, never a partial file.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/faulty_syscalls.h"
 #include "harness/temp_folder.h"
 #include "pc/dos.h"
 
@@ -30,13 +29,11 @@ const std::string kOld(1000, 'o');
 // The child: writes OLD.BIN over and over through DOS in 255-byte pieces, each version one
 // letter, pausing now and then so that the kills land all along the writes and the closes.
 // Without /proc (hide_proc) DOS cannot link an unnamed file into place and writes under a
-// hidden temporary name instead. Exits 77 when it may not hide /proc.
+// hidden temporary name instead.
 [[noreturn]] void Writer(const fs::path& folder, bool hide_proc, int ready) {
-  if (hide_proc && (unshare(CLONE_NEWNS) != 0 ||
-                    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                    mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
-    _exit(77);
-  Dos dos({{'C', folder}});
+  test::FaultySyscalls sys;
+  sys.proc = !hide_proc;
+  Dos dos({{'C', folder}}, sys);
   if (write(ready, "r", 1) != 1) _exit(1);
   const timespec pause{0, 20'000};
   for (char version = 'A';; version = version == 'Z' ? 'A' : static_cast<char>(version + 1)) {
@@ -81,8 +78,6 @@ TEST_P(KilledWriter, LeavesTheOldFileOrTheWholeNewOne) {
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (!started && WIFEXITED(status) && WEXITSTATUS(status) == 77)
-      GTEST_SKIP() << "no right to hide /proc in a mount namespace";
     ASSERT_TRUE(started);
 
     const std::string now = c.Read("OLD.BIN");
@@ -95,9 +90,10 @@ TEST_P(KilledWriter, LeavesTheOldFileOrTheWholeNewOne) {
     for (const auto& e : fs::directory_iterator(c.path())) {
       const std::string name = e.path().filename().string();
       if (name == "OLD.BIN") continue;
-      // Hidden from DOS. Unnamed files leave nothing, but for a kill between linking the
-      // whole file under this name and renaming it over OLD.BIN.
-      EXPECT_EQ(name.rfind(".kvr-", 0), 0u) << "kill " << k << ": " << name;
+      // Hidden from DOS, named for the file and the process. Unnamed files leave nothing, but
+      // for a kill between linking the whole file under this name and renaming it over OLD.BIN.
+      EXPECT_EQ(name.rfind(".OLD.BIN.kvr-" + std::to_string(pid) + "-", 0), 0u)
+          << "kill " << k << ": " << name;
       if (!hide_proc) {
         EXPECT_TRUE(Whole(c.Read(name))) << "kill " << k << ": " << name;
       }
