@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "volume/image_file.h"
 
@@ -28,15 +29,21 @@ void OneTrack(std::span<const uint8_t> in) {
   if (in.size() < 3) return;
   const uint16_t word = static_cast<uint16_t>(in[0] | in[1] << 8);
   const int track = in[2] % 80;
-  kvr::ImageFile image;
-  image.map[2 * track] = in[0];
-  image.map[2 * track + 1] = in[1];
-  image.sectors.assign(kvr::kStoredSectorBytes * static_cast<size_t>(std::popcount(word)), 0);
+  const size_t stored = kvr::kStoredSectorBytes * static_cast<size_t>(std::popcount(word));
+  std::vector<uint8_t> file(kvr::kSectorMapBytes + stored, 0);
+  file[2 * track] = in[0];
+  file[2 * track + 1] = in[1];
   const std::span<const uint8_t> given = in.subspan(3);
-  std::copy_n(given.begin(), std::min(given.size(), image.sectors.size()), image.sectors.begin());
+  std::copy_n(given.begin(), std::min(given.size(), stored), file.begin() + kvr::kSectorMapBytes);
+  const std::optional<kvr::ImageFile> decoded = kvr::DecodeImage(std::move(file));
+  Check(decoded.has_value());
+  const kvr::ImageFile& image = *decoded;
+  const std::span<const uint8_t> sectors = image.sectors();
 
   const kvr::TrackImage rebuilt = kvr::RebuildTrack(image, track);
-  Check(kvr::StoredSectors(word, rebuilt) == image.sectors);
+  std::vector<uint8_t> again(stored);
+  Check(kvr::PutStoredSectors(word, rebuilt, again) == stored &&
+        std::equal(again.begin(), again.end(), sectors.begin(), sectors.end()));
   for (size_t s = 0; s < 16; ++s)
     if (!(word >> s & 1)) Check(AllFill(std::span(rebuilt).subspan(s * 256, 256)));
   Check(AllFill(kvr::RebuildTrack(image, (track + 1) % 80)));

@@ -29,18 +29,45 @@ constexpr std::string_view kSignature =
 static_assert(kSignature.size() == kHeaderBytes - 1);
 
 // The CRC of a record (its header and plain data), initial value FFFFh: CRC-16/CCITT
-// bit-reversed, defined a nibble at a time, low nibble first, then high.
-uint16_t Crc(std::span<const uint8_t> bytes, uint16_t crc = 0xFFFF) {
-  static constexpr std::array<uint16_t, 16> kNibble = [] {
-    std::array<uint16_t, 16> t{};
-    for (unsigned i = 0; i < 16; ++i) t[i] = static_cast<uint16_t>(0x1081u * i);
-    return t;
-  }();
-  for (uint8_t b : bytes) {
-    crc = static_cast<uint16_t>(((crc >> 4) & 0x0FFF) ^ kNibble[(crc ^ b) & 0x0F]);
-    crc = static_cast<uint16_t>(((crc >> 4) & 0x0FFF) ^ kNibble[(crc ^ (b >> 4)) & 0x0F]);
+// bit-reversed, defined a nibble at a time, low nibble first, then high. The table does both
+// nibbles of a byte at once (the CRC is linear), so a whole image costs one lookup a byte.
+constexpr std::array<uint16_t, 256> kCrcTable = [] {
+  std::array<uint16_t, 16> nibble{};
+  for (unsigned i = 0; i < 16; ++i) nibble[i] = static_cast<uint16_t>(0x1081u * i);
+  std::array<uint16_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    uint16_t crc = static_cast<uint16_t>(i);
+    crc = static_cast<uint16_t>(((crc >> 4) & 0x0FFF) ^ nibble[crc & 0x0F]);
+    crc = static_cast<uint16_t>(((crc >> 4) & 0x0FFF) ^ nibble[crc & 0x0F]);
+    t[i] = crc;
   }
+  return t;
+}();
+
+// The byte loops over a whole image have one branch, the loop's own: its coverage tells a
+// fuzzer nothing, and instrumenting it took most of a run that reads and writes whole images.
+#if defined(__clang__)
+#define KVR_BYTE_LOOP __attribute__((no_sanitize("coverage")))
+#else
+#define KVR_BYTE_LOOP
+#endif
+
+KVR_BYTE_LOOP uint16_t Crc(std::span<const uint8_t> bytes, uint16_t crc = 0xFFFF) {
+  const uint16_t* table = kCrcTable.data();
+  for (const uint8_t *p = bytes.data(), *end = p + bytes.size(); p != end; ++p)
+    crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ *p) & 0xFF]);
   return crc;
+}
+
+// The data bytes of a record are stored XORed with B3h.
+KVR_BYTE_LOOP void Scramble(const uint8_t* in, uint8_t* out) {
+  constexpr uint64_t kMask = 0x0101010101010101u * kXor;
+  for (int k = 0; k < kSectorBytes; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + k, 8);
+    w ^= kMask;
+    std::memcpy(out + k, &w, 8);
+  }
 }
 
 class Sap final : public Codec {
@@ -95,7 +122,7 @@ class Sap final : public Codec {
     for (int i = 0; i < kSectorsPerTrack; ++i) {
       const uint8_t* rec = bytes.data() + size_t(i) * kRecordBytes;
       uint8_t* data = out.data() + size_t(i) * kSectorBytes;
-      for (int k = 0; k < kSectorBytes; ++k) data[k] = rec[4 + k] ^ kXor;
+      Scramble(rec + 4, data);
       const uint16_t crc = Crc({data, kSectorBytes}, Crc({rec, 4}));
       const uint16_t stored =
           static_cast<uint16_t>(rec[4 + kSectorBytes] << 8 | rec[5 + kSectorBytes]);
@@ -115,7 +142,7 @@ class Sap final : public Codec {
       std::array<uint8_t, kSectorBytes> plain{};
       const std::span<const uint8_t> data = disk.Data(0, cylinder, r);
       std::copy_n(data.begin(), std::min<size_t>(data.size(), kSectorBytes), plain.begin());
-      for (int k = 0; k < kSectorBytes; ++k) at[4 + k] = plain[k] ^ kXor;
+      Scramble(plain.data(), at + 4);
       uint16_t crc = Crc(plain, Crc({at, 4}));
       // A sector that failed its check keeps failing after a round trip through the file.
       if (disk.BadCrc(0, cylinder, r)) crc = static_cast<uint16_t>(~crc);
