@@ -1,6 +1,7 @@
 // The catalogue of the disk and the reading of its files.
 
 #include <algorithm>
+#include <bitset>
 #include <string>
 
 #include "core/error.h"
@@ -22,6 +23,45 @@ Catalogue& Volume::ReadCatalogue() {
   }
   cat.Load(track);
   return cat;
+}
+
+std::vector<Finding> Volume::InspectCatalogue() {
+  // One request a sector, no retry: a sector that does not read is the checker's finding.
+  std::vector<uint8_t> bytes(kSystemTrackBytes);
+  std::bitset<16> unreadable;
+  auto read = [&](int from, int to) {
+    for (int r = from; r <= to; ++r)
+      if (ReadSector(kSystemTrack, r,
+                     std::span(bytes)
+                         .subspan(static_cast<size_t>(r - 1) * kSectorBytes)
+                         .first<kSectorBytes>()) != 0) {
+        unreadable[static_cast<size_t>(r - 1)] = true;
+        std::fill_n(bytes.begin() + (r - 1) * static_cast<int>(kSectorBytes), kSectorBytes, 0);
+      }
+  };
+  read(1, 8);
+  bool whole = (unreadable >> 2).any() ||
+               SystemTrack(std::span(bytes).first(kBlock40Bytes)).End() == kSlotsInBlock40;
+  if (whole)
+    read(9, 16);
+  else
+    bytes.resize(kBlock40Bytes);
+  TrackInspection in = SystemTrack::Inspect(bytes, unreadable);
+  catalogue_.LoadTolerant(in);
+  return std::move(in.anomalies);
+}
+
+std::vector<uint8_t> Volume::SalvageFile(int index) {
+  if (index < 0 || index > catalogue_.LastIndex) Raise(kIllegalFunction);
+  const auto i = static_cast<size_t>(index);
+  std::vector<uint8_t> bytes;
+  for (int k = 0; k < catalogue_.Readable[i]; ++k) {
+    ReadBlock(catalogue_.BlockChain[i][static_cast<size_t>(k)]);
+    for (int s = 0; s < 8; ++s)
+      bytes.insert(bytes.end(), track_buffer_.begin() + 256 * s,
+                   track_buffer_.begin() + 256 * s + kSectorData);
+  }
+  return bytes;
 }
 
 void Volume::CheckChain(int index) const {
