@@ -26,24 +26,32 @@ Catalogue& Volume::ReadCatalogue() {
 }
 
 std::vector<Finding> Volume::InspectCatalogue() {
-  // One request a sector, no retry: a sector that does not read is the checker's finding.
   std::vector<uint8_t> bytes(kSystemTrackBytes);
   std::bitset<16> unreadable;
-  auto read = [&](int from, int to) {
-    for (int r = from; r <= to; ++r)
-      if (ReadSector(kSystemTrack, r,
-                     std::span(bytes)
-                         .subspan(static_cast<size_t>(r - 1) * kSectorBytes)
-                         .first<kSectorBytes>()) != 0) {
+  // A block in one request, as ReadCatalogue reads it; when that fails, sector by sector, so
+  // that a sector that does not read is placed as the checker places it.
+  auto read = [&](int block) {
+    const size_t at = static_cast<size_t>(block - 2 * kSystemTrack) * kBlock40Bytes;
+    try {
+      ReadBlock(block);
+      std::copy_n(track_buffer_.begin(), kBlock40Bytes, bytes.begin() + static_cast<long>(at));
+      return;
+    } catch (const NumberedError&) {
+    }
+    for (int k = 0; k < 8; ++k) {
+      const auto sector = std::span(bytes).subspan(at + k * kSectorBytes).first<kSectorBytes>();
+      const int r = BlockFirstSector(block) + k;
+      if (ReadSector(kSystemTrack, r, sector) != 0) {
         unreadable[static_cast<size_t>(r - 1)] = true;
-        std::fill_n(bytes.begin() + (r - 1) * static_cast<int>(kSectorBytes), kSectorBytes, 0);
+        std::fill(sector.begin(), sector.end(), uint8_t{0});
       }
+    }
   };
-  read(1, 8);
-  bool whole = (unreadable >> 2).any() ||
-               SystemTrack(std::span(bytes).first(kBlock40Bytes)).End() == kSlotsInBlock40;
+  read(2 * kSystemTrack);
+  const bool whole = (unreadable >> 2).any() ||
+                     SystemTrack(std::span(bytes).first(kBlock40Bytes)).End() == kSlotsInBlock40;
   if (whole)
-    read(9, 16);
+    read(2 * kSystemTrack + 1);
   else
     bytes.resize(kBlock40Bytes);
   TrackInspection in = SystemTrack::Inspect(bytes, unreadable);
