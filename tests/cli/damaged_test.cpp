@@ -211,5 +211,54 @@ TEST(DamagedFiles, DeletingADamagedFileKeepsTheBlocksOfOthers) {
   EXPECT_EQ(f.Read("out/GAME.BAS"), BlocksOf(d, {0, 1, 2}).substr(0, 4607));
 }
 
+// A Fat or directory sector that does not read is named by its place, never as error 5; the
+// entries of the sectors that read are listed and copied, and the command ends with status 1.
+TEST(DamagedFiles, AnUnreadableFatOrDirectorySectorIsNamedByItsPlace) {
+  TempFolder f({"out"});
+  ThomsonDisk d = test::Healthy();
+  d.AddFile(8, "LATER", "TXT", {12}, 0xC1, 3);  // slot 8: directory sector 4
+  ThomsonDisk no_fat = d;
+  no_fat.disk.SetBadCrc(0, 20, 2, true);
+  d.disk.SetBadCrc(0, 20, 4, true);
+  const auto dir_bad = PutImage(f, "dir", d.disk, Holder::kSap);
+  const auto fat_bad = PutImage(f, "fat", no_fat.disk, Holder::kSap);
+
+  auto r = Kvr({"dir", dir_bad.path, "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(json::parse(r.out)["files"].size(), 2u);
+  EXPECT_NE(r.err.find("directory sector cannot be read: track 20, sector 4"), std::string::npos)
+      << r.err;
+  r = Kvr({"get", dir_bad.path, "--all", "-o", (f / "out").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(f.Read("out/NOTE.TXT").size(), 200u);
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"dir", fat_bad.path},
+        {"get", fat_bad.path, "--all", "-o", (f / "out").string(), "--force"},
+        {"list", fat_bad.path + ":GAME.BAS"}}) {
+    r = Kvr(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "kvr " + args[0] + ": " + fat_bad.path +
+                         ": the Fat cannot be read: track 20, sector 2\n");
+  }
+}
+
+// A random Fat spoils the files whose chains it breaks, each said, never error 5.
+TEST(DamagedFiles, ARandomFatNamesEachDamagedFile) {
+  TempFolder f({"out"});
+  ThomsonDisk d = Scribbled(test::Healthy());
+  std::mt19937 rng(3);
+  for (int b = 0; b < 160; ++b)
+    if (b / 2 != 20) d.Fat(b) = static_cast<uint8_t>(rng());
+  const auto image = PutImage(f, "disk", d.disk, Holder::kFd);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"dir", image.path},
+        {"get", image.path, "--all", "-o", (f / "out").string()}}) {
+    const auto r = Kvr(args);
+    EXPECT_EQ(r.err.find("error 5"), std::string::npos) << r.err;
+    EXPECT_NE((r.out + r.err).find("GAME.BAS"), std::string::npos) << r.out << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace kvr
