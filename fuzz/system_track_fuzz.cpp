@@ -47,6 +47,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const kvr::TrackInspection all = unreadable.none() ? some : kvr::SystemTrack::Inspect(bytes);
   CheckFindings(all);
 
+  // The tolerant catalogue lists every entry the track lists; an entry without faults is the
+  // strict catalogue's, a salvage reads no more of a chain than it has, and the damaged chains'
+  // reach holds every damaged entry's chain.
+  kvr::Catalogue tolerant;
+  tolerant.LoadTolerant(all);
+  Check(tolerant.LastIndex + 1 == static_cast<int>(all.track.Listed().size()));
+  const std::bitset<kvr::kBlocks> reach = all.DamagedReach();
+  for (int i = 0; i <= tolerant.LastIndex; ++i) {
+    const auto k = static_cast<size_t>(i);
+    Check(tolerant.Readable[k] >= 0 &&
+          tolerant.Readable[k] <= static_cast<int>(tolerant.BlockChain[k].size()));
+    if (tolerant.Faults[k].empty()) {
+      Check(tolerant.entries[k].first_block() < kvr::kBlocks);
+      Check(tolerant.Readable[k] == static_cast<int>(tolerant.BlockChain[k].size()));
+    } else {
+      for (uint8_t b : tolerant.BlockChain[k]) Check(reach[b]);
+    }
+  }
+
   const bool beyond = std::any_of(all.anomalies.begin(), all.anomalies.end(), [](const Finding& f) {
     return f.kind == FindingKind::kFirstBlockBeyondDisk;
   });
@@ -58,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvr::Catalogue cat;
     cat.Load(strict);
     Check(cat.LastIndex + 1 == static_cast<int>(strict.Listed().size()));
+    for (int i = 0; i <= cat.LastIndex; ++i)
+      Check(cat.BlockChain[static_cast<size_t>(i)] == tolerant.BlockChain[static_cast<size_t>(i)]);
   } catch (const kvr::NumberedError& e) {
     Check(e.number() == kvr::kIllegalFunction && beyond);
   }

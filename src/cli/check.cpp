@@ -162,6 +162,18 @@ WordedFinding Word(const Finding& f) {
   return {p.error, What(p, f), Where(p, f)};
 }
 
+std::string FaultText(const Finding& f) {
+  std::string text = "its " + What(ProblemOf(f.kind), f);
+  if (f.block >= 0) text += " at block " + std::to_string(f.block);
+  return text;
+}
+
+std::string FaultText(const std::vector<Finding>& faults) {
+  std::string text;
+  for (const Finding& f : faults) text += (text.empty() ? "" : ", and ") + FaultText(f);
+  return text;
+}
+
 Action DefineCheck(CLI::App& app) {
   auto a = std::make_shared<CheckArgs>();
   AddFileOption(app, "IMAGE", a->image, "the .fd or .sap disk image")->required()->type_name("");

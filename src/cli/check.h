@@ -2,6 +2,7 @@
 // kvr check's words for what the disk checker finds.
 
 #include <string>
+#include <vector>
 
 #include "volume/finding.h"
 
@@ -14,5 +15,9 @@ struct WordedFinding {
 };
 
 WordedFinding Word(const Finding& f);
+// A finding that spoils a file (SpoilsFile) as said of that file: "its chain loops at block 3".
+std::string FaultText(const Finding& f);
+// Every fault of one file, in one line.
+std::string FaultText(const std::vector<Finding>& faults);
 
 }  // namespace kvr::cli

@@ -15,25 +15,28 @@ struct DelArgs {
   std::string image;
   std::vector<std::string> names;
   int face = 0;
+  bool damaged = false;
 };
 
 struct RenArgs {
   std::string image, from, to;
   int face = 0;
+  bool damaged = false;
 };
 
-const Catalogue& Read(ImageSession& session) {
-  try {
-    return session.vol().ReadCatalogue();
-  } catch (const NumberedError& e) {
-    throw Failure(session.path(), e);
-  }
+// The disk made ready for a change: writable, sound unless `damaged`, its entries read.
+const Catalogue& Read(ImageSession& session, bool damaged, Io& io) {
+  RequireWritable(session);
+  RequireSound(session, damaged);
+  bool incomplete = false;
+  const Catalogue& cat = ReadEntries(session, io, incomplete);
+  if (incomplete) throw Failure(session.path(), "the directory was not read whole");
+  return cat;
 }
 
-void RunDel(const DelArgs& a) {
+void RunDel(const DelArgs& a, Io& io) {
   ImageSession session(a.image, a.face);
-  RequireWritable(session);
-  const Catalogue& cat = Read(session);
+  const Catalogue& cat = Read(session, a.damaged, io);
   std::vector<ThomsonName> names;
   for (int i : SelectEntries(cat, a.names, true, a.image))
     names.push_back(cat.entries[static_cast<size_t>(i)].name());
@@ -48,12 +51,11 @@ void RunDel(const DelArgs& a) {
   session.Commit();
 }
 
-void RunRen(const RenArgs& a) {
+void RunRen(const RenArgs& a, Io& io) {
   if (const std::string problem = ThomsonNameProblem(a.to); !problem.empty())
     throw UsageError(Printable(a.to) + ": " + problem);
   ImageSession session(a.image, a.face);
-  RequireWritable(session);
-  const Catalogue& cat = Read(session);
+  const Catalogue& cat = Read(session, a.damaged, io);
   const std::string from_arg[] = {a.from};
   const ThomsonName from =
       cat.entries[static_cast<size_t>(SelectEntries(cat, from_arg, false, a.image)[0])].name();
@@ -75,7 +77,8 @@ Action DefineDel(CLI::App& app) {
   AddImageArgument(app, a->image);
   AddNamesArgument(app, a->names, "delete")->required();
   AddFaceOption(app, a->face);
-  return [a](Io&) { RunDel(*a); };
+  AddDamagedOption(app, a->damaged);
+  return [a](Io& io) { RunDel(*a, io); };
 }
 
 Action DefineRen(CLI::App& app) {
@@ -88,7 +91,8 @@ Action DefineRen(CLI::App& app) {
       ->required()
       ->type_name("");
   AddFaceOption(app, a->face);
-  return [a](Io&) { RunRen(*a); };
+  AddDamagedOption(app, a->damaged);
+  return [a](Io& io) { RunRen(*a, io); };
 }
 
 }  // namespace kvr::cli

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/check.h"
 #include "cli/disk_files.h"
 #include "cli/image.h"
 #include "volume/names.h"
@@ -73,29 +74,38 @@ void WriteText(const std::vector<Row>& rows, int free_blocks, std::ostream& out)
       << " free blocks, " << free_blocks * kBlockData << " free bytes\n";
 }
 
+// A damaged file's size is not vouched for: none is shown.
+std::optional<int32_t> SizeOf(const Catalogue& cat, size_t i) {
+  if (!cat.Faults[i].empty()) return std::nullopt;
+  return cat.FileSize[i];
+}
+
 void RunDir(const DirArgs& a, Io& io) {
   ImageSession session(a.image, a.face);
-  const Catalogue* cat = nullptr;
-  try {
-    cat = &session.vol().ReadCatalogue();
-  } catch (const NumberedError& e) {
-    throw Failure(a.image, e);
-  }
+  bool incomplete = false;
+  const Catalogue* cat = &ReadEntries(session, io, incomplete);
+  auto finish = [&] {
+    if (incomplete) throw Failure(a.image, "the directory was not read whole");
+  };
   const int free_blocks = cat->FreeBlocks();
   if (a.json) {
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
     for (int i = 0; i <= cat->LastIndex; ++i) {
       const DirEntry& e = cat->entries[static_cast<size_t>(i)];
       const std::optional<std::string> date = DateOf(e);
+      const std::optional<int32_t> size = SizeOf(*cat, static_cast<size_t>(i));
+      const std::vector<Finding>& faults = cat->Faults[static_cast<size_t>(i)];
       files.push_back(
           {{"name", JsonText(Trimmed(e.base()))},
            {"ext", JsonText(Trimmed(e.extension()))},
            {"type", e.type()},
            {"flag", e.flag()},
-           {"size", cat->FileSize[static_cast<size_t>(i)]},
+           {"size", size ? nlohmann::ordered_json(*size) : nlohmann::ordered_json(nullptr)},
            {"blocks", cat->BlockChain[static_cast<size_t>(i)].size()},
            {"comment", JsonText(Comment(e))},
-           {"date", date ? nlohmann::ordered_json(*date) : nlohmann::ordered_json(nullptr)}});
+           {"date", date ? nlohmann::ordered_json(*date) : nlohmann::ordered_json(nullptr)},
+           {"fault", faults.empty() ? nlohmann::ordered_json(nullptr)
+                                    : nlohmann::ordered_json(FaultText(faults))}});
     }
     const nlohmann::ordered_json dir = {{"image", a.image},
                                         {"files", std::move(files)},
@@ -103,6 +113,7 @@ void RunDir(const DirArgs& a, Io& io) {
                                         {"free_bytes", free_blocks * kBlockData}};
     // A path is bytes: one that is no UTF-8 gets U+FFFD where it is not.
     io.out << dir.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    finish();
     return;
   }
   std::vector<Row> rows;
@@ -111,13 +122,20 @@ void RunDir(const DirArgs& a, Io& io) {
     char flag[8];
     std::snprintf(flag, sizeof flag, "%02X", e.flag());
     const std::string_view kind = KindWord(e.type(), e.flag());
+    const std::optional<int32_t> size = SizeOf(*cat, static_cast<size_t>(i));
     rows.push_back({Printable(Trimmed(e.base())), Printable(Trimmed(e.extension())),
                     std::to_string(e.type()), flag, kind.empty() ? "-" : std::string(kind),
-                    std::to_string(cat->FileSize[static_cast<size_t>(i)]),
+                    size ? std::to_string(*size) : "?",
                     std::to_string(cat->BlockChain[static_cast<size_t>(i)].size()),
                     Printable(Comment(e)), DateOf(e).value_or("-")});
   }
   WriteText(rows, free_blocks, io.out);
+  for (int i = 0; i <= cat->LastIndex; ++i)
+    if (const auto& faults = cat->Faults[static_cast<size_t>(i)]; !faults.empty())
+      io.out << OneLine(Printable(EntryName(cat->entries[static_cast<size_t>(i)])) +
+                        ": damaged: " + FaultText(faults))
+             << '\n';
+  finish();
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "cli/check.h"
 #include "cli/errors.h"
+#include "volume/check.h"
 #include "volume/names.h"
 
 namespace kvr::cli {
@@ -198,6 +200,54 @@ void RequireWritable(ImageSession& session) {
   refuse_protected();
   session.Reserve();
   refuse_protected();  // the image read again under the lock is another file
+}
+
+void AddDamagedOption(CLI::App& app, bool& damaged) {
+  app.add_flag("--damaged", damaged,
+               "change a disk kvr check finds damaged, keeping off every block a damaged file "
+               "reaches");
+}
+
+void AddSalvageOption(CLI::App& app, bool& salvage) {
+  app.add_flag("--salvage", salvage,
+               "write what can be read of a damaged file, with a warning for each fault");
+}
+
+void RequireSound(ImageSession& session, bool damaged) {
+  Volume& vol = session.vol();
+  bool found = false;
+  for (const Finding& f : CheckDisk([&vol](int track, int sector, std::span<uint8_t, 256> out) {
+         return vol.ReadSector(track, sector, out);
+       })) {
+    const WordedFinding w = Word(f);
+    if (!w.error) continue;
+    found = true;
+    if (damaged) break;
+    throw Failure(session.path(), "the disk is damaged (" + w.what + ": " + w.where +
+                                      "); kvr check lists the damage, --damaged changes it "
+                                      "anyway");
+  }
+  vol.SetDamaged(found);
+}
+
+const Catalogue& ReadEntries(ImageSession& session, Io& io, bool& incomplete) {
+  for (const Finding& f : session.vol().InspectCatalogue()) {
+    if (f.kind == FindingKind::kFatUnreadable) {
+      const WordedFinding w = Word(f);
+      throw Failure(session.path(), w.what + ": " + w.where);
+    }
+    if (f.kind == FindingKind::kDirectorySectorUnreadable) {
+      const WordedFinding w = Word(f);
+      io.Warn(session.path(), w.what + ": " + w.where + "; its entries are not listed");
+      incomplete = true;
+    }
+  }
+  return session.vol().catalogue();
+}
+
+void ReportFileError(Io& io, std::string_view image, std::string_view what) {
+  io.err << "kvr " << io.word << ": " << OneLine(std::string(image) + ": " + std::string(what))
+         << '\n';
 }
 
 Failure ChangeFailure(ImageSession& session, std::string_view what, const NumberedError& e) {

@@ -59,6 +59,21 @@ void AddTypeOption(CLI::App& app, std::optional<FileKind>& kind);
 // A command that changes the image refuses one that cannot be written before it starts, and
 // takes the image's lock (ImageSession::Reserve) before it reads it.
 void RequireWritable(ImageSession& session);
+// --damaged: a change made to a disk the checker finds an error on.
+void AddDamagedOption(CLI::App& app, bool& damaged);
+// --salvage: what can be read of damaged files (or a damaged container) rather than nothing.
+void AddSalvageOption(CLI::App& app, bool& salvage);
+// A command that changes the disk refuses one on which kvr check finds an error, naming the
+// first; with `damaged` it goes on, the volume in damaged mode (Volume::SetDamaged).
+void RequireSound(ImageSession& session, bool damaged);
+
+// The catalogue as the command line reads it (Volume::InspectCatalogue): every entry listed,
+// each with its faults. A directory sector that does not read is a warning naming its place
+// and makes `incomplete` true; an unreadable Fat is a Failure naming its place.
+const Catalogue& ReadEntries(ImageSession& session, Io& io, bool& incomplete);
+// One line on standard error for a file the command could not do, which does not end it.
+void ReportFileError(Io& io, std::string_view image, std::string_view what);
+
 // The Failure for a numbered error raised while changing `what` on the image.
 Failure ChangeFailure(ImageSession& session, std::string_view what, const NumberedError& e);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/check.h"
 #include "cli/disk_files.h"
 #include "cli/errors.h"
 #include "cli/files.h"
@@ -25,6 +26,7 @@ struct GetArgs {
   std::string folder = ".";
   bool force = false;
   int face = 0;
+  bool salvage = false;
 };
 
 struct Planned {
@@ -32,7 +34,7 @@ struct Planned {
   std::vector<uint8_t> bytes;
 };
 
-void RunGet(const GetArgs& a) {
+void RunGet(const GetArgs& a, Io& io) {
   if (a.all == !a.names.empty())
     throw UsageError(a.all ? "give NAME.EXT... or --all, not both" : "give NAME.EXT... or --all");
   struct stat st {};
@@ -42,8 +44,9 @@ void RunGet(const GetArgs& a) {
   ImageSession session(a.image, a.face);
   Volume& vol = session.vol();
   std::vector<int> indices;
+  bool incomplete = false;
   try {
-    const Catalogue& cat = vol.ReadCatalogue();
+    const Catalogue& cat = ReadEntries(session, io, incomplete);
     if (a.all)
       for (int i = 0; i <= cat.LastIndex; ++i) indices.push_back(i);
     else
@@ -56,6 +59,7 @@ void RunGet(const GetArgs& a) {
   const Catalogue& cat = vol.catalogue();
   std::vector<Planned> plan;
   std::map<std::string, int> taken;  // PC name -> catalogue index
+  int failed = 0;
   for (int i : indices) {
     DirEntry e = cat.entries[static_cast<size_t>(i)];
     const std::string shown = Printable(EntryName(e));
@@ -76,10 +80,22 @@ void RunGet(const GetArgs& a) {
     std::error_code ec;
     if (!a.force && std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
       throw Failure(path, "already exists; --force replaces it");
+    // A damaged file, or one that does not read, is left out and the others go on.
+    const std::vector<Finding>& faults = cat.Faults[static_cast<size_t>(i)];
+    if (!faults.empty() && !a.salvage) {
+      ReportFileError(io, a.image, shown + ": " + FaultText(faults));
+      ++failed;
+      continue;
+    }
+    for (const Finding& f : faults)
+      io.Warn(a.image, shown + ": " + FaultText(f) + "; its first " +
+                           std::to_string(cat.Readable[static_cast<size_t>(i)]) +
+                           " block(s) are written whole");
     try {
-      plan.push_back({path, vol.ReadFile(i)});
+      plan.push_back({path, faults.empty() ? vol.ReadFile(i) : vol.SalvageFile(i)});
     } catch (const NumberedError& e) {
-      throw Failure(a.image, shown + ": " + DescribeError(e));
+      ReportFileError(io, a.image, shown + ": " + DescribeError(e));
+      ++failed;
     }
   }
   std::vector<OutputFile> files;
@@ -87,6 +103,10 @@ void RunGet(const GetArgs& a) {
     files.push_back(
         {p.path, std::string_view(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size())});
   WriteWholeFiles(files, a.force);
+  if (failed > 0)
+    throw Failure(a.image, std::to_string(failed) + (failed == 1 ? " file was" : " files were") +
+                               " not copied");
+  if (incomplete) throw Failure(a.image, "the directory was not read whole");
 }
 
 }  // namespace
@@ -100,7 +120,8 @@ Action DefineGet(CLI::App& app) {
       ->type_name("DIR");
   app.add_flag("--force", a->force, "replace PC files that already exist");
   AddFaceOption(app, a->face);
-  return [a](Io&) { RunGet(*a); };
+  AddSalvageOption(app, a->salvage);
+  return [a](Io& io) { RunGet(*a, io); };
 }
 
 }  // namespace kvr::cli

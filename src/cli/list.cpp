@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "cli/check.h"
 #include "cli/command.h"
 #include "cli/disk_files.h"
 #include "cli/errors.h"
@@ -26,6 +27,7 @@ struct ListArgs {
   bool force = false;
   Dialect dialect = Dialect::kBasic128;
   int face = 0;  // of IMAGE in IMAGE:NAME.BAS
+  bool salvage = false;
 };
 
 // IMAGE:NAME.BAS, a program on a disk: the part before the last ":" is a file whose name ends
@@ -39,16 +41,26 @@ std::optional<std::pair<std::string, std::string>> OnDisk(const std::string& arg
   return std::pair(image, arg.substr(colon + 1));
 }
 
-// The program's bytes, from the PC or from a disk.
-std::string ReadProgram(const ListArgs& a) {
+// The program's bytes, from the PC or from a disk. A damaged file is refused, or with --salvage
+// read as far as it goes, a warning for each fault.
+std::string ReadProgram(const ListArgs& a, Io& io) {
   const auto disk = OnDisk(a.program);
   if (!disk) return ReadWhole(a.program);
   ImageSession session(disk->first, a.face);
   try {
-    const Catalogue& cat = session.vol().ReadCatalogue();
+    bool incomplete = false;
+    const Catalogue& cat = ReadEntries(session, io, incomplete);
     const std::string name[] = {disk->second};
+    const int i = SelectEntries(cat, name, false, disk->first)[0];
+    const std::vector<Finding>& faults = cat.Faults[static_cast<size_t>(i)];
+    const std::string shown = Printable(EntryName(cat.entries[static_cast<size_t>(i)]));
+    if (!faults.empty() && !a.salvage) throw Failure(disk->first, shown + ": " + FaultText(faults));
+    for (const Finding& f : faults)
+      io.Warn(disk->first, shown + ": " + FaultText(f) + "; its first " +
+                               std::to_string(cat.Readable[static_cast<size_t>(i)]) +
+                               " block(s) are read whole");
     const std::vector<uint8_t> bytes =
-        session.vol().ReadFile(SelectEntries(cat, name, false, disk->first)[0]);
+        faults.empty() ? session.vol().ReadFile(i) : session.vol().SalvageFile(i);
     return std::string(bytes.begin(), bytes.end());
   } catch (const NumberedError& e) {
     throw Failure(a.program, e);
@@ -87,7 +99,7 @@ std::string ToUtf8Text(std::string_view listing) {
 }
 
 void RunList(const ListArgs& a, Io& io) {
-  const std::string file = ReadProgram(a);
+  const std::string file = ReadProgram(a, io);
   const Listing l =
       ListProgram(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), a.dialect);
   if (l.outcome != Outcome::kFinished)
@@ -119,6 +131,7 @@ Action DefineList(CLI::App& app) {
   AddDialectOption(app, a->dialect);
   AddForceOption(app, a->force);
   AddFaceOption(app, a->face);
+  AddSalvageOption(app, a->salvage);
   return [a](Io& io) { RunList(*a, io); };
 }
 

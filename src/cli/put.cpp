@@ -28,6 +28,7 @@ struct PutArgs {
   int face = 0;
   bool tokenize = false;
   Dialect dialect = Dialect::kBasic128;
+  bool damaged = false;
 };
 
 struct Planned {
@@ -99,6 +100,7 @@ void RunPut(const PutArgs& a) {
 
   ImageSession session(a.image, a.face);
   RequireWritable(session);
+  RequireSound(session, a.damaged);
   const DosDate today = HostToday();
   for (const Planned& p : plan) {
     try {
@@ -127,6 +129,7 @@ Action DefinePut(CLI::App& app) {
   app.add_flag("--tokenize", a->tokenize,
                "FILE is a listing (UTF-8): put it as a tokenized BASIC program NAME.BAS");
   AddDialectOption(app, a->dialect);
+  AddDamagedOption(app, a->damaged);
   return [a](Io&) { RunPut(*a); };
 }
 

@@ -1,6 +1,7 @@
 // The catalogue of the disk and the reading of its files.
 
 #include <algorithm>
+#include <bitset>
 #include <string>
 
 #include "core/error.h"
@@ -22,6 +23,53 @@ Catalogue& Volume::ReadCatalogue() {
   }
   cat.Load(track);
   return cat;
+}
+
+std::vector<Finding> Volume::InspectCatalogue() {
+  std::vector<uint8_t> bytes(kSystemTrackBytes);
+  std::bitset<16> unreadable;
+  // A block in one request, as ReadCatalogue reads it; when that fails, sector by sector, so
+  // that a sector that does not read is placed as the checker places it.
+  auto read = [&](int block) {
+    const size_t at = static_cast<size_t>(block - 2 * kSystemTrack) * kBlock40Bytes;
+    try {
+      ReadBlock(block);
+      std::copy_n(track_buffer_.begin(), kBlock40Bytes, bytes.begin() + static_cast<long>(at));
+      return;
+    } catch (const NumberedError&) {
+    }
+    for (int k = 0; k < 8; ++k) {
+      const auto sector = std::span(bytes).subspan(at + k * kSectorBytes).first<kSectorBytes>();
+      const int r = BlockFirstSector(block) + k;
+      if (ReadSector(kSystemTrack, r, sector) != 0) {
+        unreadable[static_cast<size_t>(r - 1)] = true;
+        std::fill(sector.begin(), sector.end(), uint8_t{0});
+      }
+    }
+  };
+  read(2 * kSystemTrack);
+  const bool whole = (unreadable >> 2).any() ||
+                     SystemTrack(std::span(bytes).first(kBlock40Bytes)).End() == kSlotsInBlock40;
+  if (whole)
+    read(2 * kSystemTrack + 1);
+  else
+    bytes.resize(kBlock40Bytes);
+  TrackInspection in = SystemTrack::Inspect(bytes, unreadable);
+  catalogue_.LoadTolerant(in);
+  return std::move(in.anomalies);
+}
+
+std::vector<uint8_t> Volume::SalvageFile(int index) {
+  if (index < 0 || index > catalogue_.LastIndex) Raise(kIllegalFunction);
+  const auto i = static_cast<size_t>(index);
+  std::vector<uint8_t> bytes;
+  for (int k = 0; k < catalogue_.Readable[i]; ++k) {
+    ReadBlock(catalogue_.BlockChain[i][static_cast<size_t>(k)]);
+    for (int s = 0; s < 8; ++s)
+      bytes.insert(bytes.end(), track_buffer_.begin() + 256 * s,
+                   track_buffer_.begin() + 256 * s + kSectorData);
+  }
+  return bytes;
 }
 
 void Volume::CheckChain(int index) const {

@@ -49,4 +49,30 @@ struct Finding {
   bool operator==(const Finding&) const = default;
 };
 
+// Whether the finding spoils the file it names, so that its chain gives no whole file: the
+// rule by which the checker calls a chain damaged, the tolerant catalogue faults an entry, and
+// a change made anyway keeps off the blocks the chain reaches.
+constexpr bool SpoilsFile(FindingKind kind) {
+  switch (kind) {
+    case FindingKind::kFirstBlockBeyondDisk:
+    case FindingKind::kChainCrosses:
+    case FindingKind::kChainThroughSystemTrack:
+    case FindingKind::kChainLoops:
+    case FindingKind::kChainIntoFreeBlock:
+    case FindingKind::kChainIntoReservedBlock:
+    case FindingKind::kChainLeavesDisk:
+    case FindingKind::kChainEndsOnUnknownValue:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the block the finding names is not the file's own (free, reserved, system track or
+// another file's), so that what a salvage reads stops before it.
+constexpr bool BlockIsForeign(FindingKind kind) {
+  return kind == FindingKind::kChainCrosses || kind == FindingKind::kChainThroughSystemTrack ||
+         kind == FindingKind::kChainIntoFreeBlock || kind == FindingKind::kChainIntoReservedBlock;
+}
+
 }  // namespace kvr

@@ -307,9 +307,34 @@ std::array<uint8_t, kSystemTrackBytes> FreshSystemTrack(const std::array<uint8_t
   return track;
 }
 
+std::bitset<kDirectorySlots> TrackInspection::Damaged() const {
+  std::bitset<kDirectorySlots> slots;
+  for (const Finding& f : anomalies)
+    if (SpoilsFile(f.kind) && f.slot >= 0) slots[static_cast<size_t>(f.slot)] = true;
+  return slots;
+}
+
+std::bitset<kBlocks> TrackInspection::DamagedReach() const {
+  std::bitset<kBlocks> reach;
+  const std::bitset<kDirectorySlots> damaged = Damaged();
+  for (int j = 0; j < kDirectorySlots; ++j)
+    if (damaged[static_cast<size_t>(j)]) reach |= ChainReach(track, j);
+  return reach;
+}
+
+std::bitset<kBlocks> ChainReach(const SystemTrack& track, int j) {
+  std::bitset<kBlocks> reach;
+  const uint8_t first = track.slot(j).first_block();
+  if (first >= kBlocks) return reach;
+  for (uint8_t b : track.fat().Follow(first).blocks) reach[b] = true;
+  return reach;
+}
+
 void Catalogue::Clear() {
   for (DirEntry& e : entries) e = DirEntry();
   for (auto& c : BlockChain) c.clear();
+  for (auto& f : Faults) f.clear();
+  Readable.fill(0);
   FileSize.fill(0);
   Selected.fill(0);
   Fat.fill(0);
@@ -329,6 +354,32 @@ void Catalogue::Load(const SystemTrack& track) {
     Chain chain = track.fat().Follow(e.first_block());
     FileSize[static_cast<size_t>(i)] = ChainSize(chain, e.last_bytes());
     BlockChain[static_cast<size_t>(i)] = std::move(chain.blocks);
+  }
+}
+
+void Catalogue::LoadTolerant(const TrackInspection& in) {
+  Clear();
+  const SystemTrack& track = in.track;
+  const auto states = track.fat().states();
+  std::copy(states.begin(), states.end(), Fat.begin());
+  if (!in.fat_read) return;
+  for (int j : track.Listed()) {
+    const DirEntry& e = track.slot(j);
+    const auto i = static_cast<size_t>(++LastIndex);
+    entries[i] = e;
+    for (const Finding& f : in.anomalies)
+      if (f.slot == j && SpoilsFile(f.kind)) Faults[i].push_back(f);
+    if (e.first_block() >= kBlocks) continue;
+    Chain chain = track.fat().Follow(e.first_block());
+    FileSize[i] = ChainSize(chain, e.last_bytes());
+    int readable = static_cast<int>(chain.blocks.size());
+    for (const Finding& f : Faults[i]) {
+      if (!BlockIsForeign(f.kind)) continue;
+      const auto at = std::find(chain.blocks.begin(), chain.blocks.end(), f.block);
+      readable = std::min(readable, static_cast<int>(at - chain.blocks.begin()));
+    }
+    Readable[i] = readable;
+    BlockChain[i] = std::move(chain.blocks);
   }
 }
 

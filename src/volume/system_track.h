@@ -174,7 +174,15 @@ struct TrackInspection {
   std::vector<Finding> anomalies;
   std::array<int, kBlocks> owner;  // the slot of the file whose chain holds it, -1 none
   bool fat_read = true;            // false: sector 2 unreadable, nothing else was looked at
+
+  // The slots of the entries a finding spoils (SpoilsFile), each once.
+  std::bitset<kDirectorySlots> Damaged() const;
+  // The blocks the chains of those entries reach.
+  std::bitset<kBlocks> DamagedReach() const;
 };
+
+// The blocks of the chain of slot j's entry; none when its first block is beyond the disk.
+std::bitset<kBlocks> ChainReach(const SystemTrack& track, int j);
 
 // The byte forms of the fresh Fat sector and track.
 std::array<uint8_t, kSectorBytes> FreshFat(std::span<const int> bad_tracks = {});
@@ -190,10 +198,19 @@ struct Catalogue {
   std::array<uint8_t, 160> Fat{};          // state bytes of blocks 0-159
   int16_t LastIndex = -1;
 
+  // What the tolerant reading adds (LoadTolerant), per entry: the findings that spoil its
+  // file (SpoilsFile), in the order met, and how many blocks of its chain a salvage reads
+  // (each as a full block), the chain up to the first block that is not the file's own.
+  std::array<std::vector<Finding>, kSlots> Faults{};
+  std::array<int, kSlots> Readable{};
+
   // Empties it: no entry, none chosen.
   void Clear();
   // The listed entries of the track, with their chains and the sizes the SizeRule gives.
   void Load(const SystemTrack& track);
+  // The listed entries of an inspected track, none refused: an entry whose first block is
+  // beyond the disk has no chain; each entry gets the faults the inspection found for its slot.
+  void LoadTolerant(const TrackInspection& in);
   // Blocks whose Fat state is free (FFh).
   int FreeBlocks() const;
   // The index of the entry of that name (compared without regard to case), if any.

@@ -7,6 +7,7 @@
 // item the operation serves.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -139,6 +140,18 @@ class Volume {
   // Reads the directory (block 40, and 41 when no end marker was met in 40) into the
   // catalogue and returns it. Errors: 201, 5 for an entry whose first block is 160 or more.
   Catalogue& ReadCatalogue();
+  // The directory as the command line reads it, never refused for one entry: track 20 sector
+  // by sector (9-16 only when 1-8 do not end the directory), inspected as the checker does,
+  // and every listed entry in the catalogue with its faults (Catalogue::LoadTolerant). Returns
+  // the inspection's findings; an unreadable Fat leaves the catalogue empty. Raises nothing.
+  std::vector<Finding> InspectCatalogue();
+  // What a salvage of catalogue entry `index` reads: its Readable blocks, 2040 bytes each.
+  // Errors: 201.
+  std::vector<uint8_t> SalvageFile(int index);
+  // A change made anyway to a damaged disk: the writers then never use a block that a damaged
+  // chain reaches, and free of a chain only its own blocks that no other chain reaches.
+  void SetDamaged(bool damaged) { damaged_ = damaged; }
+
   // Raises 5 unless index is an entry of the catalogue whose size its chain can hold (a
   // damaged Fat can announce more).
   void CheckChain(int index) const;
@@ -201,12 +214,15 @@ class Volume {
   SystemTrack ReadSystemTrack();
   // Block 40, and 41 with second_half; 209 when either cannot be written.
   void WriteSystemTrack(const SystemTrack& track, bool second_half);
+  // Frees the chain of slot j's entry: FreeChain, or in damaged mode the tolerant freeing.
+  void FreeEntry(SystemTrack& track, int j) const;
 
   FloppyDrive& drive_;
   std::array<uint8_t, 12> disk_params_;
   std::array<uint8_t, 4096> track_buffer_{};
   std::array<uint8_t, 4200> transfer_buffer_{};
   Catalogue catalogue_;
+  bool damaged_ = false;
 };
 
 template <class Pass>

@@ -2,6 +2,7 @@
 // memory, which reach the disk only after the data blocks.
 
 #include <algorithm>
+#include <bitset>
 
 #include "core/error.h"
 #include "volume/volume.h"
@@ -52,9 +53,13 @@ void Volume::FinishWrite(PendingWrite&& pending, const FileKind& kind, ByteSourc
   SystemTrack track = std::move(pending.track_);
   const SlotChoice slot = pending.slot_;
   Fat& fat = track.fat();
-  if (slot.existing) fat.FreeChain(track.slot(slot.slot).first_block());
+  std::bitset<kBlocks> avoid;
+  if (damaged_) avoid = SystemTrack::Inspect(track.Serialise()).DamagedReach();
+  if (slot.existing) FreeEntry(track, slot.slot);
   // Block 40 holds this very track: it is never free, whatever its Fat entry says.
-  auto usable = [&fat](int b) { return b != kSystemTrack * 2 && fat[b] == kFatFree; };
+  auto usable = [&fat, &avoid](int b) {
+    return b != kSystemTrack * 2 && fat[b] == kFatFree && !avoid[static_cast<size_t>(b)];
+  };
   int free_blocks = 0;
   for (int b = 0; b < kBlocks; ++b) free_blocks += usable(b);
 
@@ -95,6 +100,23 @@ void Volume::FinishWrite(PendingWrite&& pending, const FileKind& kind, ByteSourc
   WriteSystemTrack(track, second_half);
 }
 
+void Volume::FreeEntry(SystemTrack& track, int j) const {
+  if (!damaged_) {
+    track.fat().FreeChain(track.slot(j).first_block());
+    return;
+  }
+  std::bitset<kBlocks> others;
+  for (int k : track.Listed())
+    if (k != j) others |= ChainReach(track, k);
+  const std::bitset<kBlocks> own = ChainReach(track, j) & ~others;
+  Fat& fat = track.fat();
+  for (int b = 0; b < kBlocks; ++b) {
+    const uint8_t v = fat[b];
+    if (own[static_cast<size_t>(b)] && b / 2 != kSystemTrack && v != kFatReserved)
+      fat.Set(b, kFatFree);
+  }
+}
+
 void Volume::WriteFile(const ThomsonName& name, const FileKind& kind, ByteSource& data,
                        const DosDate& date, IfExists if_exists) {
   PendingWrite pending = BeginWrite(name);
@@ -112,7 +134,7 @@ void Volume::DeleteFile(const ThomsonName& name) {
   SystemTrack track = ReadSystemTrack();
   const std::optional<int> slot = track.Find(name);
   if (!slot) Raise(kFileNotFound);
-  track.fat().FreeChain(track.slot(*slot).first_block());
+  FreeEntry(track, *slot);
   track.slot(*slot).MarkDeleted();
   WriteSystemTrack(track, *slot >= kSlotsInBlock40);
 }

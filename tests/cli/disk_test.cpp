@@ -211,12 +211,16 @@ TEST_P(OnImage, DirAgreesWithTheCatalogueScreen) {
     EXPECT_EQ(
         h->Text(6 + static_cast<int>(i), 18, 8).substr(0, f["name"].get<std::string>().size()),
         f["name"]);
+    if (f["size"].is_null()) continue;  // a damaged file: dir vouches for no size
     char size[8];
     std::snprintf(size, sizeof size, "%6d", f["size"].get<int>());
     EXPECT_EQ(h->Text(6 + static_cast<int>(i), 61, 6), size) << i;
   }
   EXPECT_EQ(h->Text(11, 11, 60), std::string(60, ' '));
-  EXPECT_EQ(dir["files"][4]["size"], 2 * kBlockData);
+  // The screen sizes the looped chain as its blocks full; dir names the fault instead.
+  EXPECT_EQ(h->Text(10, 61, 6), "  4080");
+  EXPECT_TRUE(dir["files"][4]["size"].is_null());
+  EXPECT_EQ(dir["files"][4]["fault"], "its chain loops at block 131");
 }
 
 TEST_P(OnImage, FailedCommandsLeaveTheImageAsItWas) {
@@ -365,7 +369,8 @@ TEST_F(Disk, DirShowsEachFieldReadably) {
                                    {"size", 100},
                                    {"blocks", 1},
                                    {"comment", "MON JEU!"},
-                                   {"date", "31.12.99"}}));
+                                   {"date", "31.12.99"},
+                                   {"fault", nullptr}}));
   EXPECT_EQ(dir["files"][1]["name"], "A\x01\xC3\xA9") << "82h is é in code page 437";
   EXPECT_EQ(dir["files"][1]["ext"], "T\\");
   EXPECT_EQ(dir["files"][1]["flag"], 255);
@@ -610,22 +615,16 @@ TEST_F(Disk, DelTakesPatternsAndFreesTheChains) {
   EXPECT_EQ(dir["free_blocks"], kFreshBlocks - 3);
 }
 
-// Images that are no disk, or a disk whose directory cannot be read: status 1, one line, for
+// Images that are no disk: status 1, one line, for
 // every command, and nothing written.
 TEST_F(Disk, DamagedImagesGiveOneLine) {
-  ThomsonDisk bad_entry;
-  bad_entry.AddFile(0, "X", "BIN", {0}, 0xC1, 1);
-  bad_entry.Slot(0)[kEntryFirstBlock] = 200;
   const struct {
     std::string what;
     std::string file;
     std::string says;
-    bool put_fails;  // the copy onto a disk reads no entry but its own
   } images[] = {
-      {"truncated", Str(FdOf({})).substr(0, 100000), "a .fd image is 327680 bytes", true},
-      {"empty", "", "a .fd image is 327680 bytes", true},
-      {"first block 200", Str(FdOf(bad_entry)), "error 5 (an argument outside its allowed range)",
-       false},
+      {"truncated", Str(FdOf({})).substr(0, 100000), "a .fd image is 327680 bytes"},
+      {"empty", "", "a .fd image is 327680 bytes"},
   };
   folder_.Write("A.BIN", "x");
   for (const auto& im : images) {
@@ -638,7 +637,6 @@ TEST_F(Disk, DamagedImagesGiveOneLine) {
                                                  {"del", image_, "X.BIN"},
                                                  {"ren", image_, "X.BIN", "Y.BIN"},
                                                  {"list", image_ + ":X.BIN"}}) {
-      if (args[0] == "put" && !im.put_fails) continue;
       const auto r = Kvr(args);
       ExpectOneLine(r, 1, im.says);
       EXPECT_EQ(r.err.rfind("kvr " + args[0] + ": " + folder_.path().string() + "/disk.fd", 0), 0u)
