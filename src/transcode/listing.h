@@ -8,7 +8,7 @@
 //   page has it.
 // - A byte no character stands for (a control byte, a byte above 7Fh inside a string, a 16h
 //   whose code has no character here) is written \xHH, and a backslash that would read as
-//   such an escape, or as the escaped backslash \\, is written \\. A letter after an
+//   such an escape, or as the escaped backslash \\, is written \\. The code after an
 //   unresolved 16h is escaped too, so that it does not start a keyword when read again.
 
 #include <cstdint>

@@ -138,6 +138,19 @@ void Cp437ToUtf8(std::string_view in, std::string& out) {
   }
 }
 
+// The byte that the escape \xHH at text[i] stands for, or nullopt when the text there stands for
+// itself: the listing escapes a printable byte only as the code after 16h.
+std::optional<uint8_t> EscapedByte(std::string_view text, size_t i,
+                                   const std::vector<uint8_t>& stored) {
+  if (i + 3 >= text.size() || text[i + 1] != 'x') return std::nullopt;
+  const int hi = HexValue(text[i + 2]), lo = HexValue(text[i + 3]);
+  if (hi < 0 || lo < 0) return std::nullopt;
+  const auto b = static_cast<uint8_t>(hi << 4 | lo);
+  const bool after_g2 = !stored.empty() && stored.back() == kG2Escape;
+  if (b >= 0x20 && b < 0x7F && !after_g2) return std::nullopt;
+  return b;
+}
+
 struct ContentFault {
   LineFault fault = LineFault::kBadCharacter;
   char32_t character = 0;
@@ -167,12 +180,16 @@ std::optional<ContentFault> TokenizeContent(std::string_view text, const Keyword
         i += 2;
         continue;
       }
-      if (text[i + 1] == 'x' && i + 3 < text.size() && HexValue(text[i + 2]) >= 0 &&
-          HexValue(text[i + 3]) >= 0) {
-        const auto b = static_cast<uint8_t>(HexValue(text[i + 2]) << 4 | HexValue(text[i + 3]));
-        out.push_back(b);
-        if (b == '"') in_string = !in_string;
-        in_name = IsLetter(b) || (in_name && IsDigit(b));
+      if (const std::optional<uint8_t> b = EscapedByte(text, i, out)) {
+        if (*b == 0x00) return ContentFault{LineFault::kBadCharacter, 0};
+        // Outside a string such a byte is a token, which the listing shows as its word.
+        if (*b >= 0x80 && !in_string) return ContentFault{LineFault::kTokenEscape, 0};
+        out.push_back(*b);
+        // As the same byte typed, but that it starts no keyword.
+        if (*b == '"') in_string = !in_string;
+        if (*b == ':' && part == Part::kData && !in_string && !data_to_line_end)
+          part = Part::kStatement;
+        in_name = IsLetter(*b) || (in_name && IsDigit(*b));
         i += 4;
         continue;
       }
@@ -199,6 +216,7 @@ std::optional<ContentFault> TokenizeContent(std::string_view text, const Keyword
     if (part == Part::kData) {
       if (c == ':' && !data_to_line_end) part = Part::kStatement;
       out.push_back(c);
+      in_name = false;
       ++i;
       continue;
     }
@@ -251,6 +269,9 @@ std::string LineError::Describe() const {
       break;
     case LineFault::kNotUtf8:
       why = "bytes that are not UTF-8";
+      break;
+    case LineFault::kTokenEscape:
+      why = "an escape above \\x7F outside a string, where the byte would be a keyword";
       break;
     case LineFault::kBadCharacter:
       if (character == 0) {

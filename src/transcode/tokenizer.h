@@ -66,6 +66,7 @@ enum class LineFault {
   kRecordTooLong,       // the record would exceed kLargestRecord bytes
   kProgramTooLarge,     // the file would exceed what its 16-bit words can say
   kNotUtf8,             // a byte sequence that is not UTF-8
+  kTokenEscape,         // \xHH above 7Fh outside a string
   kBadCharacter,        // 00h, or a character the machine has no code for
 };
 

@@ -109,9 +109,11 @@ TEST(RoundTrip, ProgramsAsTheMachineWritesThem) {
       {0x9D, ':', 0x8D, 'c', 'o', 'm'},
       Chars("\"\x16"
             "BB\x16\x16"
-            "Ai\x16\x21\x16\""),          // G2 sequences with no character
-      {0x16, 0x41, 'N', 'D', 0xD4, '1'},  // and one outside a string, before letters
-      Chars("\"\\x41 \\\\ \\\" \\"),      // backslashes that would read as escapes
+            "Ai\x16\x21\x16\""),                // G2 sequences with no character
+      {0x16, 0x41, 'N', 'D', 0xD4, '1'},        // and one outside a string, before letters
+      {0x16, ':', 0x8D, 'x'},                   // the apostrophe's colon after an unresolved 16h
+      {0x83, ' ', 'A', 0x16, 0x16, ':', 0xAB},  // an escaped colon ends DATA
+      Chars("\"\\x41 \\\\ \\\" \\"),            // backslashes that would read as escapes
       {0x83, ' ', 'a', ',', '"', 'b', ':', '"', ':', 0xAB, ' ', 'A'},
       {':', 0x8D, ' ', 'c', 'o', 'm', 'p', 't', 'e'},
       {' ', 0x89, ' ', ' ', 'A', ' ', 0xC5},
