@@ -68,10 +68,21 @@ char32_t G2Letter(uint8_t diacritic, uint8_t letter) {
 
 std::optional<G2Bytes> G2Of(char32_t c) {
   if (c < 0x80) return std::nullopt;
+  // Latin-1 through a table made once (the tokenizer asks for every accented letter).
+  static const std::array<G2Bytes, 0x100> kLatin1 = [] {
+    std::array<G2Bytes, 0x100> t{};
+    for (const Symbol& s : kSymbols)
+      if (s.c < 0x100) t[s.c] = G2Bytes{1, {s.code, 0}};
+    for (const Accented& a : kLetters)
+      t[a.c] = G2Bytes{2, {a.diacritic, static_cast<uint8_t>(a.letter)}};
+    return t;
+  }();
+  if (c < 0x100) {
+    if (kLatin1[c].size == 0) return std::nullopt;
+    return kLatin1[c];
+  }
   for (const Symbol& s : kSymbols)
     if (s.c == c) return G2Bytes{1, {s.code, 0}};
-  for (const Accented& a : kLetters)
-    if (a.c == c) return G2Bytes{2, {a.diacritic, static_cast<uint8_t>(a.letter)}};
   return std::nullopt;
 }
 
