@@ -6,10 +6,11 @@
 // skipped. It is read as listing.h writes it, \xHH and \\ escapes and G2 characters included, so
 // that what ListText shows comes back as the same bytes.
 //
-// The rules of the machine's own tokenizer followed here, and where they come from (the BASIC
+// The rules of the machine's own tokenizer followed here, and where they come from: the BASIC
 // 1.0 of the TO7 and of the MO5 and the BASIC 128 of the TO7/70, each ROM run in an emulator
-// with lines typed in and the program read from memory; BASIC 512's tokenizing code in the TO8
-// ROM is BASIC 128's instruction for instruction but for its addresses):
+// with lines typed in and the program read back from memory. No BASIC 512 ROM could be run; its
+// tokenizing code in the TO8 ROM that stores "?", ' and ELSE (and folds a-z) is BASIC 128's,
+// instruction for instruction but for its addresses, which is taken to hold for the rest.
 // - A keyword is looked for where a name cannot be going on: not after a letter, nor after a
 //   digit that follows a letter (LTOP, PREMDIR, A1TO, C1ON are stored as letters), but after a
 //   number, "$", "." or any other character (1TO2, B$TO, A.TO have the TO token). A keyword at
