@@ -1,6 +1,6 @@
 // Menu item 4 on a 60 KB tokenized program, beside a plain copy of the same file through the
-// same emulated DOS, in one run; and the tokenizer on the program's listing beside the
-// detokenizer on the program. Usage: transcode_bench [runs]
+// same emulated DOS, in one run; and the tokenizer on the program's listing (kvr tokenize's
+// work) beside the machine listing of the program (kvr list's). Usage: transcode_bench [runs]
 
 #include <unistd.h>
 
@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "host/scripted_terminal.h"
 #include "pc/dos.h"
 #include "pc/floppy.h"
 #include "pc/pc.h"
-#include "host/scripted_terminal.h"
 #include "screen/state.h"
 #include "transcode/detokenizer.h"
+#include "transcode/listing.h"
 #include "transcode/tokenizer.h"
 #include "transcode/transcode.h"
 #include "volume/volume.h"
@@ -47,8 +48,9 @@ Bytes Program(size_t at_least) {
             "Ae"
             "me, 20\x16"
             "0\";X"),
-      Bytes{0x89, ' ', 'X', 0xD3, '1', '0',  ' ', 0xC4, ' ',  0x87, 0xBC, ' ', '9', '0', '0', ' ',
-            0x8F, ' ', 'X', 0xD4, 'X', 0xC7, '1', ':',  0x8D, ' ',  'c',  'o', 'm', 'p', 't', 'e'},
+      Bytes{0x89, ' ', 'X', 0xD3, '1', '0', ' ',  0xC4, ' ', 0x87, 0xBC,
+            ' ',  '9', '0', '0',  ' ', ':', 0x8F, ' ',  'X', 0xD4, 'X',
+            0xC7, '1', ':', 0x8D, ' ', 'c', 'o',  'm',  'p', 't',  'e'},
       Bytes{0xA4, ' ',  '2',  ',', '0', ':', 0x9C, ' ',  '1',  '0',  ',', '5', ':', 0xAB,
             ' ',  0xFF, 0x8F, '(', '6', '5', ')',  0xC7, 0xFF, 0x8C, '(', 'N', ')'},
       Chars("\x8C Sous-programme d'affichage des r\x16"
@@ -65,7 +67,9 @@ Bytes Program(size_t at_least) {
     body.push_back(0x00);
   }
   body.insert(body.end(), {0x00, 0x00});
-  Bytes file = {0xFF, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
+  // The length word as BASIC 512 writes it: one more than the bytes that follow.
+  const size_t length = body.size() + 1;
+  Bytes file = {0xFF, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
   file.insert(file.end(), body.begin(), body.end());
   return file;
 }
@@ -105,9 +109,11 @@ int main(int argc, char** argv) {
     s.PcNameList[1] = "PROG.bas";
     s.ChosenFileNumber = 1;
 
-    const std::string listing = kvr::Detokenize(program).bytes;
-    if (kvr::Tokenize(listing).file != program) throw std::runtime_error("no round trip");
-    std::vector<double> transcode, copy, core, tokenize;
+    kvr::TokenizeOptions utf8;
+    utf8.encoding = kvr::TextEncoding::kUtf8;
+    const std::string listing = kvr::ListText(program).bytes;
+    if (kvr::Tokenize(listing, utf8).file != program) throw std::runtime_error("no round trip");
+    std::vector<double> transcode, copy, core, list, tokenize;
     for (int r = 0; r < runs; ++r) {
       term.Key(13);
       transcode.push_back(Millis([&] { kvr::TranscodeBasicFile(s); }));
@@ -122,8 +128,11 @@ int main(int argc, char** argv) {
       core.push_back(Millis([&] {
         if (kvr::Detokenize(program).outcome != kvr::Outcome::kFinished) std::abort();
       }));
+      list.push_back(Millis([&] {
+        if (kvr::ListText(program).outcome != kvr::Outcome::kFinished) std::abort();
+      }));
       tokenize.push_back(Millis([&] {
-        if (kvr::Tokenize(listing).error) std::abort();
+        if (kvr::Tokenize(listing, utf8).error) std::abort();
       }));
     }
     std::printf("program %zu bytes, %d lines, listing %ju bytes, %d runs (median ms)\n",
@@ -132,8 +141,9 @@ int main(int argc, char** argv) {
     std::printf("transcode (menu item 4 action) %8.3f\n", Median(transcode));
     std::printf("plain copy through DOS         %8.3f\n", Median(copy));
     std::printf("detokenizer core, in memory    %8.3f\n", Median(core));
-    std::printf("tokenizer on the listing       %8.3f (%.2fx the detokenizer)\n", Median(tokenize),
-                Median(tokenize) / Median(core));
+    std::printf("machine listing, in memory     %8.3f\n", Median(list));
+    std::printf("tokenizer on the listing       %8.3f (%.2fx the machine listing)\n",
+                Median(tokenize), Median(tokenize) / Median(list));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "transcode_bench: %s\n", e.what());
     status = 1;

@@ -8,6 +8,10 @@
 // 4) KiB of plain lines goes after the file's 3-byte header, so that what follows straddles
 // the 32 KiB reading windows (most runs go without: it is slow); bit 3: the file is stored
 // protected, as SAVE "name",P does.
+//
+// The command line's machine listing of the same file (ListText) stops where menu item 4's
+// does, with as many lines, and holds no control byte but its line ends: valid UTF-8, or code
+// page 437 bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,14 +20,15 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "pc/dos.h"
 #include "core/error.h"
+#include "fuzz_support.h"
+#include "host/scripted_terminal.h"
+#include "pc/dos.h"
 #include "pc/floppy.h"
 #include "pc/pc.h"
-#include "host/scripted_terminal.h"
 #include "screen/state.h"
 #include "transcode/detokenizer.h"
+#include "transcode/listing.h"
 #include "transcode/protection.h"
 #include "transcode/transcode.h"
 #include "volume/volume.h"
@@ -31,6 +36,24 @@
 namespace {
 
 using kvr::fuzz::Check;
+
+// Well-formed UTF-8: lead bytes with their continuation bytes, no overlong two-byte form.
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c < 0xC2 || c > 0xF4) return false;
+    const size_t n = c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    if (i + n >= s.size()) return false;
+    for (size_t k = 1; k <= n; ++k)
+      if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n + 1;
+  }
+  return true;
+}
 
 // Plain BASIC 128 line records of `bytes` bytes in all (0, or at least 5); returns their
 // listing.
@@ -115,6 +138,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string unknown;
   for (int c = 30; c < 45; ++c) unknown += static_cast<char>(pc.video.at(18, c).ch);
   Check((unknown == "MOT-CLE INCONNU") == (want.unknown_keywords > 0));
+
+  // want leaves the filler's lines uncounted.
+  const kvr::Listing menu = filled ? kvr::ListProgram(file) : want;
+  for (const kvr::TextEncoding e : {kvr::TextEncoding::kUtf8, kvr::TextEncoding::kCp437}) {
+    kvr::ListOptions o;
+    o.encoding = e;
+    const kvr::Listing machine = kvr::ListText(file, o);
+    Check(machine.outcome == menu.outcome);
+    Check(machine.lines == menu.lines);
+    Check(machine.unknown_keywords == menu.unknown_keywords);
+    const std::string_view eol = e == kvr::TextEncoding::kUtf8 ? "\n" : "\r\n";
+    int lines = 0;
+    for (size_t i = 0; i < machine.bytes.size(); ++i) {
+      const auto c = static_cast<uint8_t>(machine.bytes[i]);
+      if (machine.bytes.substr(i).starts_with(eol)) {
+        ++lines;
+        i += eol.size() - 1;
+        continue;
+      }
+      Check(c >= 0x20 && c != 0x7F);
+    }
+    Check(lines == machine.lines);
+    if (e == kvr::TextEncoding::kUtf8) Check(IsUtf8(machine.bytes));
+  }
 
   // Each line goes through the accent pass; what it writes never forms a sequence again.
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -23,13 +23,13 @@ Failure::Failure(std::string_view file, const NumberedError& e) : Failure(file, 
 void AddDialectOption(CLI::App& app, Dialect& dialect) {
   app.add_option_function<std::string>(
          "--basic", [&dialect](const std::string& name) { dialect = *ParseDialect(name); },
-         "the BASIC of the program: 128 (TO7/70, TO8, TO9, MO6; the default), 1.0-to7 or "
-         "1.0-mo5")
+         "the BASIC of the program: 512 (TO8, TO8D, TO9+, MO6, PC128; the default), 128 "
+         "(TO7/70, TO9), 1.0-to7 or 1.0-mo5")
       ->type_name("DIALECT")
       ->check(CLI::Validator(
           [](const std::string& name) {
             return ParseDialect(name) ? std::string()
-                                      : "no BASIC " + name + "; use 128, 1.0-to7 or 1.0-mo5";
+                                      : "no BASIC " + name + "; use 512, 128, 1.0-to7 or 1.0-mo5";
           },
           "", "dialect"));
 }

@@ -1,4 +1,4 @@
-// kvr list: the listing of a tokenized BASIC program, as menu item 4 writes it.
+// kvr list: the listing of a tokenized BASIC program, as the machine's LIST shows it.
 
 #include <filesystem>
 #include <memory>
@@ -6,15 +6,15 @@
 #include <span>
 #include <string>
 
+#include "cli/bounded_input.h"
 #include "cli/check.h"
 #include "cli/command.h"
 #include "cli/disk_files.h"
 #include "cli/errors.h"
 #include "cli/files.h"
 #include "cli/image.h"
-#include "core/cp437.h"
 #include "media/image_formats.h"
-#include "transcode/protection.h"
+#include "transcode/listing.h"
 #include "volume/volume.h"
 
 namespace kvr::cli {
@@ -23,9 +23,10 @@ namespace {
 struct ListArgs {
   std::string program;
   std::string output;  // empty: standard output
-  bool utf8 = false;
+  bool utf8 = false;   // the default, still accepted
+  bool cp437 = false;
   bool force = false;
-  Dialect dialect = Dialect::kBasic128;
+  Dialect dialect = Dialect::kBasic512;
   int face = 0;  // of IMAGE in IMAGE:NAME.BAS
   bool salvage = false;
 };
@@ -41,11 +42,15 @@ std::optional<std::pair<std::string, std::string>> OnDisk(const std::string& arg
   return std::pair(image, arg.substr(colon + 1));
 }
 
-// The program's bytes, from the PC or from a disk. A damaged file is refused, or with --salvage
-// read as far as it goes, a warning for each fault.
+// No program file is larger: the mark, the 16-bit length word and what it can count.
+constexpr size_t kLargestProgramFile = kProgramHeaderBytes + 0xFFFF;
+constexpr const char* kProgramBound = "any BASIC program file";
+
+// The program's bytes, from the PC (standard input for "-") or from a disk. A damaged file is
+// refused, or with --salvage read as far as it goes, a warning for each fault.
 std::string ReadProgram(const ListArgs& a, Io& io) {
   const auto disk = OnDisk(a.program);
-  if (!disk) return ReadWhole(a.program);
+  if (!disk) return ReadBounded(a.program, kLargestProgramFile, kProgramBound);
   ImageSession session(disk->first, a.face);
   try {
     bool incomplete = false;
@@ -61,6 +66,9 @@ std::string ReadProgram(const ListArgs& a, Io& io) {
                                " block(s) are read whole");
     const std::vector<uint8_t> bytes =
         faults.empty() ? session.vol().ReadFile(i) : session.vol().SalvageFile(i);
+    if (bytes.size() > kLargestProgramFile)
+      throw Failure(a.program, "is larger than " + std::string(kProgramBound) + " can be (" +
+                                   std::to_string(kLargestProgramFile) + " bytes)");
     return std::string(bytes.begin(), bytes.end());
   } catch (const NumberedError& e) {
     throw Failure(a.program, e);
@@ -82,37 +90,23 @@ std::string Flaw(const Listing& l, size_t file_size) {
   return "";
 }
 
-// CR LF becomes LF and the letters above 7Fh their UTF-8 form; ASCII, control codes included,
-// stays as it is, which is what the tokenizer reads back.
-std::string ToUtf8Text(std::string_view listing) {
-  std::string out;
-  out.reserve(listing.size() + listing.size() / 8);
-  for (size_t i = 0; i < listing.size(); ++i) {
-    const auto c = static_cast<uint8_t>(listing[i]);
-    if (c == '\r' && i + 1 < listing.size() && listing[i + 1] == '\n') continue;
-    if (c < 0x80)
-      out += static_cast<char>(c);
-    else
-      out += cp437::Glyph(c);
-  }
-  return out;
-}
-
 void RunList(const ListArgs& a, Io& io) {
   const std::string file = ReadProgram(a, io);
+  ListOptions options;
+  options.dialect = a.dialect;
+  options.encoding = a.cp437 ? TextEncoding::kCp437 : TextEncoding::kUtf8;
   const Listing l =
-      ListProgram(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), a.dialect);
+      ListText(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), options);
   if (l.outcome != Outcome::kFinished)
     throw Failure(a.program,
                   DescribeError(NumberedError(kBasicMalformed)) + ": " + Flaw(l, file.size()));
   if (l.unknown_keywords > 0)
     io.Warn(a.program, std::to_string(l.unknown_keywords) + " token(s) name no keyword of BASIC " +
                            std::string(DialectName(a.dialect)) + " and were left out");
-  const std::string text = a.utf8 ? ToUtf8Text(l.bytes) : l.bytes;
   if (a.output.empty())
-    io.out << text;
+    io.out << l.bytes;
   else
-    WriteWhole(a.output, text, a.force);
+    WriteWhole(a.output, l.bytes, a.force);
 }
 
 }  // namespace
@@ -120,14 +114,18 @@ void RunList(const ListArgs& a, Io& io) {
 Action DefineList(CLI::App& app) {
   auto a = std::make_shared<ListArgs>();
   app.add_option("FILE.BAS", a->program,
-                 "the tokenized BASIC program, plain or protected; IMAGE:NAME.BAS reads it from "
-                 "the disk image IMAGE (.fd or .sap)")
+                 "the tokenized BASIC program, plain or protected (- for standard input); "
+                 "IMAGE:NAME.BAS reads it from the disk image IMAGE (.fd or .sap)")
       ->required()
       ->type_name("");
   AddFileOption(app, "-o,--output", a->output,
                 "write the listing to OUT rather than to standard output")
       ->type_name("OUT");
-  app.add_flag("--utf8", a->utf8, "write UTF-8 and LF rather than code page 437 and CR LF");
+  app.add_flag("--utf8", a->utf8, "write UTF-8 with LF line ends (the default)");
+  app.add_flag("--cp437", a->cp437,
+               "write code page 437 with CR LF line ends, as menu item 4 does; a character the "
+               "page lacks is written as \\x16 and its G2 code")
+      ->excludes("--utf8");
   AddDialectOption(app, a->dialect);
   AddForceOption(app, a->force);
   AddFaceOption(app, a->face);

@@ -27,7 +27,7 @@ struct PutArgs {
   bool force = false;
   int face = 0;
   bool tokenize = false;
-  Dialect dialect = Dialect::kBasic128;
+  Dialect dialect = Dialect::kBasic512;
   bool damaged = false;
 };
 

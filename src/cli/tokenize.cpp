@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/bounded_input.h"
 #include "cli/command.h"
 #include "cli/files.h"
 #include "transcode/tokenizer.h"
@@ -16,18 +17,25 @@ struct TokenizeArgs {
   std::string output;  // empty: the listing's name with .BAS
   bool cp437 = false;
   bool protect = false;
+  bool skip_unnumbered = false;
   bool force = false;
-  Dialect dialect = Dialect::kBasic128;
+  Dialect dialect = Dialect::kBasic512;
 };
 
-void RunTokenize(const TokenizeArgs& a) {
-  const std::string text = ReadWhole(a.listing);
+void RunTokenize(const TokenizeArgs& a, Io& io) {
+  if (a.listing == "-" && a.output.empty())
+    throw UsageError("a listing read from standard input needs -o FILE.BAS");
+  const std::string text = ReadBounded(a.listing, kLargestListing, "the listing of any program");
   TokenizeOptions options;
   options.dialect = a.dialect;
   options.encoding = a.cp437 ? TextEncoding::kCp437 : TextEncoding::kUtf8;
   options.protect = a.protect;
+  options.skip_unnumbered = a.skip_unnumbered;
   const Tokenized t = Tokenize(text, options);
   if (t.error) throw Failure(a.listing, t.error->Describe());
+  if (t.skipped_lines > 0)
+    io.Warn(a.listing, std::to_string(t.skipped_lines) +
+                           " line(s) without a number before the first numbered line were skipped");
   const std::string output =
       a.output.empty() ? std::filesystem::path(a.listing).replace_extension(".BAS").string()
                        : a.output;
@@ -39,7 +47,9 @@ void RunTokenize(const TokenizeArgs& a) {
 
 Action DefineTokenize(CLI::App& app) {
   auto a = std::make_shared<TokenizeArgs>();
-  app.add_option("FILE.TXT", a->listing, "the listing, one program line per text line")
+  app.add_option("FILE.TXT", a->listing,
+                 "the listing, one program line per text line, lines ending with CR, LF or CR LF "
+                 "(- for standard input)")
       ->required()
       ->type_name("");
   AddFileOption(app, "-o,--output", a->output,
@@ -47,9 +57,12 @@ Action DefineTokenize(CLI::App& app) {
       ->type_name("FILE.BAS");
   app.add_flag("--cp437", a->cp437, "the listing is in code page 437 (default: UTF-8)");
   app.add_flag("--protect", a->protect, "write the protected form, as SAVE \"name\",P does");
+  app.add_flag("--skip-unnumbered", a->skip_unnumbered,
+               "skip lines without a number before the first numbered line (a title or comment "
+               "block), with a warning, rather than refuse them");
   AddDialectOption(app, a->dialect);
   AddForceOption(app, a->force);
-  return [a](Io&) { RunTokenize(*a); };
+  return [a](Io& io) { RunTokenize(*a, io); };
 }
 
 }  // namespace kvr::cli

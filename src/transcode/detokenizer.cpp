@@ -3,104 +3,41 @@
 #include <algorithm>
 #include <string_view>
 
+#include "transcode/record_walk.h"
+
 namespace kvr {
 
 namespace {
 
-// Reads bytes from the front of a span; every read says whether the byte was there.
-class Cursor {
- public:
-  explicit Cursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  bool Next(uint8_t& b) {
-    if (pos_ >= bytes_.size()) return false;
-    b = bytes_[pos_++];
-    return true;
+// Menu item 4's line: the table's words, every other byte as it is, the colon before the
+// apostrophe dropped.
+struct MenuLine {
+  std::string text;
+  int unknown_keywords = 0;
+  void Number(uint16_t n) { text = std::to_string(n) + ' '; }
+  void Byte(uint8_t b, bool) { text += static_cast<char>(b); }
+  void Keyword(std::string_view keyword) {
+    if (keyword.empty()) {
+      ++unknown_keywords;
+      return;
+    }
+    if (keyword == "'" && text.back() == ':') text.pop_back();
+    text += keyword;
   }
-  bool NextWord(uint16_t& w) {
-    uint8_t hi = 0, lo = 0;
-    if (!Next(hi) || !Next(lo)) return false;
-    w = static_cast<uint16_t>(hi << 8 | lo);
-    return true;
-  }
-  size_t pos() const { return pos_; }
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t pos_ = 0;
 };
 
 }  // namespace
 
 Record DecodeRecord(std::span<const uint8_t> bytes, Dialect dialect) {
+  MenuLine line;
+  const detail::RecordFrame f = detail::WalkRecord(bytes, dialect, line);
   Record r;
-  Cursor in(bytes);
-  uint16_t link = 0, number = 0;
-  if (!in.NextWord(link)) return r;
-  if (link == 0) {
-    r.status = RecordStatus::kEnd;
-    r.size = in.pos();
-    return r;
-  }
-  if (!in.NextWord(number)) return r;
-  r.number = number;
-
-  std::string text = std::to_string(number) + ' ';
-  auto append_keyword = [&](std::string_view keyword) {
-    if (keyword.empty()) {
-      ++r.unknown_keywords;
-      return;
-    }
-    if (keyword == "'" && text.back() == ':') text.pop_back();
-    text += keyword;
-  };
-  bool in_string = false;
-  // One content byte; false when it ends the record (only as a BASIC 1.0 terminator).
-  auto decode = [&](uint8_t b, bool terminates) {
-    if (b == 0x00) return !terminates;
-    if (in_string || b < 0x80) {
-      text += static_cast<char>(b);
-      if (b == '"') in_string = !in_string;
-    } else {
-      append_keyword(StatementKeyword(dialect, b));  // FFh outside a string never comes here
-    }
-    return true;
-  };
-
-  if (LinkOf(dialect) == LineLink::kRecordSize) {
-    const int16_t length = static_cast<int16_t>(link);
-    // p counts record bytes as L does: the content starts at the sixth byte of the record.
-    for (int p = 6; p <= length; ++p) {
-      uint8_t b = 0;
-      if (!in.Next(b)) return r;
-      if (b == 0xFF && !in_string) {
-        uint8_t f = 0;
-        if (!in.Next(f)) return r;
-        ++p;
-        append_keyword(FunctionKeyword(dialect, f));
-      } else {
-        decode(b, false);
-      }
-    }
-    uint8_t terminator = 0;
-    if (!in.Next(terminator)) return r;
-    r.status = terminator == 0x00 ? RecordStatus::kLine : RecordStatus::kBadTerminator;
-  } else {
-    for (;;) {
-      uint8_t b = 0;
-      if (!in.Next(b)) return r;
-      if (b == 0xFF && !in_string) {
-        uint8_t f = 0;
-        if (!in.Next(f)) return r;
-        append_keyword(FunctionKeyword(dialect, f));
-        if (f == 0x00) break;  // the prefix had nothing after it but the terminator
-      } else if (!decode(b, true)) {
-        break;
-      }
-    }
-    r.status = RecordStatus::kLine;
-  }
-  r.size = in.pos();
-  r.text = ExpandAccents(text);
+  r.status = f.status;
+  r.size = f.size;
+  r.number = f.number;
+  r.unknown_keywords = line.unknown_keywords;
+  if (f.status == RecordStatus::kLine || f.status == RecordStatus::kBadTerminator)
+    r.text = ExpandAccents(line.text);
   return r;
 }
 

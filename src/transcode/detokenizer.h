@@ -47,7 +47,7 @@ struct Record {
 // least kMaxRecordBytes of it, so that a short span means the file ends there. BASIC 128 records
 // are walked by their size; BASIC 1.0 ones, whose first word is an address, run to their 00h
 // terminator (so a BASIC 1.0 record is never kBadTerminator and may exceed kMaxRecordBytes).
-Record DecodeRecord(std::span<const uint8_t> bytes, Dialect dialect = Dialect::kBasic128);
+Record DecodeRecord(std::span<const uint8_t> bytes, Dialect dialect = Dialect::kBasic512);
 
 // Replaces the THOMSON accent sequences (16h, accent letter, base letter; 16h "0" for the degree
 // sign) by their code page 437 letters.
@@ -68,6 +68,6 @@ struct Listing {
 };
 
 // The whole file at once.
-Listing Detokenize(std::span<const uint8_t> file, Dialect dialect = Dialect::kBasic128);
+Listing Detokenize(std::span<const uint8_t> file, Dialect dialect = Dialect::kBasic512);
 
 }  // namespace kvr

@@ -12,13 +12,22 @@ namespace {
 using Statements = std::array<std::string_view, 0xF8 - 0x80 + 1>;
 using Functions = std::array<std::string_view, 0xC0 - 0x80 + 1>;
 
+constexpr Statements Basic128Statements() {
+  Statements s{};
+  for (int b = 0x80; b <= 0xF8; ++b) s[b - 0x80] = Keyword(b);
+  s[0xEC - 0x80] = "DENSITY";
+  return s;
+}
+
+constexpr Statements kBasic128Statements = Basic128Statements();
+
 // BASIC 1.0 on the TO7: the shared statements up to ECh and functions up to FFh B2h, four
 // statements its own.
 constexpr Statements To7Statements() {
   Statements s{};
-  for (int b = 0x80; b <= 0xF8; ++b) s[b - 0x80] = b <= 0xEC ? Keyword(b) : "";
+  for (int b = 0x80; b <= 0xEC; ++b) s[b - 0x80] = Keyword(b);
   s[0xAF - 0x80] = "WHILE";
-  s[0xB0 - 0x80] = "WHEN";
+  s[0xB0 - 0x80] = "WEND";
   s[0xE9 - 0x80] = "DRAW";
   s[0xEC - 0x80] = "DENSITY";
   return s;
@@ -61,6 +70,8 @@ constexpr Functions kMo5Functions = Mo5Functions();
 
 std::string_view DialectName(Dialect d) {
   switch (d) {
+    case Dialect::kBasic512:
+      return "512";
     case Dialect::kBasic128:
       return "128";
     case Dialect::kBasic10To7:
@@ -72,7 +83,7 @@ std::string_view DialectName(Dialect d) {
 }
 
 std::optional<Dialect> ParseDialect(std::string_view name) {
-  for (Dialect d : {Dialect::kBasic128, Dialect::kBasic10To7, Dialect::kBasic10Mo5})
+  for (Dialect d : kDialects)
     if (name == DialectName(d)) return d;
   return std::nullopt;
 }
@@ -80,8 +91,10 @@ std::optional<Dialect> ParseDialect(std::string_view name) {
 std::string_view StatementKeyword(Dialect d, uint8_t b) {
   if (b < 0x80 || b > 0xF8) return "";
   switch (d) {
-    case Dialect::kBasic128:
+    case Dialect::kBasic512:
       return Keyword(b);
+    case Dialect::kBasic128:
+      return kBasic128Statements[b - 0x80];
     case Dialect::kBasic10To7:
       return kTo7Statements[b - 0x80];
     case Dialect::kBasic10Mo5:
@@ -93,6 +106,7 @@ std::string_view StatementKeyword(Dialect d, uint8_t b) {
 std::string_view FunctionKeyword(Dialect d, uint8_t f) {
   if (f < 0x80 || f > 0xC0) return "";
   switch (d) {
+    case Dialect::kBasic512:
     case Dialect::kBasic128:
       return Keyword(PrefixedTokenEntry(f));
     case Dialect::kBasic10To7:
@@ -104,11 +118,20 @@ std::string_view FunctionKeyword(Dialect d, uint8_t f) {
 }
 
 LineLink LinkOf(Dialect d) {
-  return d == Dialect::kBasic128 ? LineLink::kRecordSize : LineLink::kNextAddress;
+  return d == Dialect::kBasic512 || d == Dialect::kBasic128 ? LineLink::kRecordSize
+                                                            : LineLink::kNextAddress;
 }
 
-uint16_t ProgramStart(Dialect) {
-  return 0x25A4;
+uint16_t ProgramStart(Dialect d) {
+  return d == Dialect::kBasic10To7 ? 0x65F5 : 0x25A4;
+}
+
+uint16_t LengthWord(Dialect d, size_t body) {
+  return static_cast<uint16_t>(LinkOf(d) == LineLink::kRecordSize ? body + 1 : body);
+}
+
+bool DataRunsToLineEnd(Dialect d) {
+  return d == Dialect::kBasic10Mo5;
 }
 
 }  // namespace kvr

@@ -1,32 +1,38 @@
 #pragma once
-// The THOMSON BASIC dialects a program file may be written in: their keyword tables and the way
-// their line records are chained.
+// The THOMSON BASIC dialects a program file may be written in: their keyword tables, the way
+// their line records are chained, and the rules of their tokenizers that differ.
 //
-// What the tables rest on:
-// - BASIC 128 (TO7/70, TO8, TO9, MO6): the table of keywords.h.
-// - BASIC 1.0 on the TO7 and on the MO5 (a reduced TO7 BASIC: no double precision, 12 KB of
-//   ROM instead of 16): MAME imgtool's thomson module (tables thombas7 and thombas5), entry by
-//   entry, and the MO5 table of sporniket/moto-tools (lst2bas), which agrees on every token it
-//   lists. Two words differ from imgtool's: A1h is SKIPF and FFh A7h is DSKF (imgtool: SKIP,
-//   DSKL), as in BASIC 128 at the same tokens and in moto-tools; imgtool writes SKIP and DSKL
-//   for BASIC 128 too. The MO5 lacks LET, DEFDBL, UNMASK, CSNG, CDBL and OCT$ (imgtool;
-//   moto-tools lists CSNG, CDBL and OCT$ but not CVD and MKD$, which imgtool has), and has TUNE
-//   at 97h, DOS at AFh, SEARCH at ECh and DENSITY at EDh.
-// - Chaining (pulkomandy's "BASIC internals" notes; moto-tools; imgtool's filter, which falls
-//   back on the 00h terminator when the first word "seems wrong"): BASIC 128 starts each record
-//   with its size; BASIC 1.0 with the memory address of the next line, the MO5's program
-//   starting at 25A4h (moto-tools). The TO7's start address was found nowhere: 25A4h is
-//   written there too, an assumption.
+// What the tables rest on (each checked entry by entry against the ROM's own keyword table, as
+// public dumps carry it: the BASIC ROMs of the TO8, TO9+, MO6 and PC128, the TO9's and the
+// TO7/70 BASIC 128 cartridge's, the TO7 BASIC 1.0 cartridge's and the MO5's; imgtool's thomson
+// tables are a second, imperfect peer):
+// - BASIC 512 (TO8, TO8D, TO9+, MO6, PC128): the table of keywords.h, ECh included ("*").
+// - BASIC 128 (TO7/70 cartridge, TO9): the same table but ECh, which is DENSITY.
+// - BASIC 1.0 on the TO7: 80h-D5h as BASIC 512 but AFh WHILE and B0h WEND, the functions
+//   FFh 80h-FFh A6h. On the MO5: the same, less LET, DEFDBL, UNMASK, CSNG, CDBL and OCT$, with
+//   TUNE at 97h and DOS at AFh, nothing at B0h. The tokens past those (D6h-ECh, FFh A7h-FFh B2h)
+//   belong to the disk BASIC, which is loaded from disk and in no ROM: they are imgtool's and
+//   sporniket/moto-tools' (DSKINI... as BASIC 512; TO7: E9h DRAW, ECh DENSITY; MO5: ECh
+//   SEARCH, EDh DENSITY); SKIPF (A1h) and DSKF (FFh A7h) are the ROMs' words (imgtool: SKIP,
+//   DSKL).
+// - Chaining: BASIC 128 and 512 start each record with its size; BASIC 1.0 with the memory
+//   address of the next line, the program starting at 25A4h on the MO5 and at 65F5h on the TO7
+//   (both read from memory after typing lines into each ROM run in an emulator; the TO7 BASIC
+//   1.0 cartridge clears 6100h-65F4h and sets its program pointer to 65F5h). Whether the TO7's
+//   disk BASIC moves it was found nowhere.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace kvr {
 
-enum class Dialect { kBasic128, kBasic10To7, kBasic10Mo5 };
+enum class Dialect { kBasic512, kBasic128, kBasic10To7, kBasic10Mo5 };
+inline constexpr Dialect kDialects[] = {Dialect::kBasic512, Dialect::kBasic128,
+                                        Dialect::kBasic10To7, Dialect::kBasic10Mo5};
 
-// The names a command line uses: "128", "1.0-to7", "1.0-mo5".
+// The names a command line uses: "512", "128", "1.0-to7", "1.0-mo5".
 std::string_view DialectName(Dialect d);
 std::optional<Dialect> ParseDialect(std::string_view name);
 
@@ -42,5 +48,16 @@ enum class LineLink {
 LineLink LinkOf(Dialect d);
 // Where the first record sits in memory, for kNextAddress.
 uint16_t ProgramStart(Dialect d);
+
+// The file's length word for `body` bytes after the 3-byte header (records and end word). BASIC
+// 128 and 512 write one more: all 73 undamaged real BASIC 128/512 files of a survey of public
+// TO8/TO9 disk collections hold body + 1. BASIC 1.0 writes body: real MO5 files saved by the
+// machine hold it.
+uint16_t LengthWord(Dialect d, size_t body);
+
+// Whether DATA keeps the rest of its line as typed (the MO5's tokenizer, run in an emulator,
+// tokenizes nothing after DATA, a ":" included), rather than the rest of its statement (the
+// TO7's BASIC 1.0 and BASIC 128, run the same way, take up keywords again after a ":").
+bool DataRunsToLineEnd(Dialect d);
 
 }  // namespace kvr

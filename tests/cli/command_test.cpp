@@ -40,7 +40,7 @@ TEST(Commands, UsageErrorsGiveOneLineAndStatus2) {
       {{"list", bas, bas}, "not expected"},
       {{"list", bas, "-o"}, "--output"},
       {{"list", bas, "-o", ""}, "--output: the file name is empty"},
-      {{"list", bas, "--basic", "2.0"}, "--basic: no BASIC 2.0; use 128, 1.0-to7 or 1.0-mo5"},
+      {{"list", bas, "--basic", "2.0"}, "--basic: no BASIC 2.0; use 512, 128, 1.0-to7 or 1.0-mo5"},
       {{"list", bas, "--utf8=maybe"}, "--utf8"},
       {{"tokenize", txt, "--basic", "mo5", "--force"}, "--basic: no BASIC mo5"},
       {{"tokenize", txt, "--protect", "--protect2"}, "--protect2"},

@@ -9,9 +9,11 @@ import unittest
 import kvr_process
 
 KVR = os.path.abspath(sys.argv.pop(1))
-# 10 PRINT"Café" (the accent as the machine stores it), 20 END
-PROGRAM = bytes.fromhex("FF0016" "000E000AAB2243616616426522" "00" "0006001480" "00" "0000")
-LISTING = b'10 PRINT"Caf\x82"\r\n20 END\r\n'
+# 10 PRINT"Café" (the accent as the machine stores it), 20 END; the length word counts one more
+# than the bytes after the header, as the machine writes it.
+PROGRAM = bytes.fromhex("FF0017" "000E000AAB2243616616426522" "00" "0006001480" "00" "0000")
+LISTING = '10 PRINT"Café"\n20 END\n'.encode()
+CP437_LISTING = b'10 PRINT"Caf\x82"\r\n20 END\r\n'
 
 
 def kvr(*args, stdout=subprocess.PIPE):
@@ -35,10 +37,31 @@ class Commands(unittest.TestCase):
         p = kvr("list", game)
         self.assertEqual((p.returncode, p.stdout, p.stderr), (0, LISTING, b""))
         with open(self.path("OUT.TXT"), "wb") as out:
-            p = kvr("list", game, "--utf8", stdout=out)
+            p = kvr("list", game, "--cp437", stdout=out)
         self.assertEqual(p.returncode, 0)
         with open(self.path("OUT.TXT"), "rb") as f:
-            self.assertEqual(f.read(), '10 PRINT"Café"\n20 END\n'.encode())
+            self.assertEqual(f.read(), CP437_LISTING)
+
+    def test_list_and_tokenize_read_standard_input(self):
+        with open(self.path("GAME.BAS", PROGRAM), "rb") as game:
+            p = subprocess.run([KVR, "list", "-"], stdin=game, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=kvr_process.ENV, timeout=60)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, LISTING, b""))
+        out = self.path("OUT.BAS")
+        p = subprocess.run([KVR, "tokenize", "-", "-o", out], input=LISTING,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=kvr_process.ENV,
+                           timeout=60)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), PROGRAM)
+        # A pipe that never ends is read to the bound, no further.
+        zeros = subprocess.Popen(["cat", "/dev/zero"], stdout=subprocess.PIPE)
+        p = subprocess.run([KVR, "list", "-"], stdin=zeros.stdout, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, env=kvr_process.ENV, timeout=60)
+        zeros.kill()
+        zeros.wait()
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"is larger than any BASIC program file can be", p.stderr)
 
     def test_tokenize_then_list(self):
         txt = self.path("GAME.TXT", '10 PRINT"Café"\n20 END\n'.encode())

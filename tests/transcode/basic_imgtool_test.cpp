@@ -6,9 +6,9 @@
 #include <map>
 #include <sstream>
 
+#include "core/cp437.h"
 #include "harness/shell_command.h"
 #include "harness/temp_folder.h"
-#include "core/cp437.h"
 #include "program.h"
 #include "transcode/detokenizer.h"
 #include "transcode/dialects.h"
@@ -38,6 +38,7 @@ std::vector<std::string> SplitLines(const std::string& text, std::string_view en
 
 std::string_view FilterOf(Dialect d) {
   switch (d) {
+    case Dialect::kBasic512:
     case Dialect::kBasic128:
       return "thombas128";
     case Dialect::kBasic10To7:
@@ -77,10 +78,12 @@ class BasicImgtool : public ::testing::Test {
 };
 
 // Our listing of one line per token beside imgtool's: the same keyword everywhere, or nothing
-// from us where imgtool writes "???", but for the two words imgtool spells otherwise.
+// from us where imgtool writes "???", but for the words imgtool spells otherwise (the ROMs' tables
+// spell them as we do).
 TEST_F(BasicImgtool, EveryEntryOfTheBasic10Tables) {
-  const std::map<int, std::string> imgtool_spells = {{0xA1, "SKIP"}, {0xFFA7, "DSKL"}};
   for (Dialect d : {Dialect::kBasic10To7, Dialect::kBasic10Mo5}) {
+    std::map<int, std::string> imgtool_spells = {{0xA1, "SKIP"}, {0xFFA7, "DSKL"}};
+    if (d == Dialect::kBasic10To7) imgtool_spells[0xB0] = "WHEN";
     std::vector<test::ProgramLine> lines;
     std::vector<std::string> ours, theirs;
     auto add = [&](int token, std::string_view keyword) {
@@ -102,8 +105,8 @@ TEST_F(BasicImgtool, EveryEntryOfTheBasic10Tables) {
   }
 }
 
-// What the tokenizer writes, imgtool lists back as the source; its only difference is the
-// colon that it shows before an apostrophe (and that our listing drops).
+// What the tokenizer writes, imgtool lists back as the source; its only differences are the
+// colons the tokenizer stores before ELSE and the apostrophe, which it shows.
 TEST_F(BasicImgtool, ListsWhatTheTokenizerWrites) {
   const std::u8string source =
       u8"10 CLS:PRINT \"Bonjour, ça va ?\":GOTO 30\n"
@@ -115,9 +118,12 @@ TEST_F(BasicImgtool, ListsWhatTheTokenizerWrites) {
       u8"63999 END\n";
   const std::string text(source.begin(), source.end());
   std::vector<std::string> want = SplitLines(text, "\n");
+  // Both show the colons stored before ELSE and the apostrophe; ours drops the apostrophe's.
+  want[2] = "30 IF A>B THEN PRINT TAB(5);\"*\" :ELSE 5";
   want[5] = "60 TOTAL=TOTAL+1::' compte";
   std::string ours;
-  for (const auto& l : SplitLines(text, "\n")) ours += l + "\r\n";
+  for (const auto& l : SplitLines(text, "\n"))
+    ours += (l.starts_with("30 ") ? want[2] : l) + "\r\n";
   TokenizeOptions o;
   o.encoding = TextEncoding::kUtf8;
   for (Dialect d : {Dialect::kBasic128, Dialect::kBasic10To7, Dialect::kBasic10Mo5}) {

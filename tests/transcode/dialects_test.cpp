@@ -14,25 +14,48 @@ using test::Escaped;
 using test::operator+;
 
 TEST(Dialects, NamesAndTheTokensWhereTheyDiffer) {
-  for (Dialect d : {Dialect::kBasic128, Dialect::kBasic10To7, Dialect::kBasic10Mo5})
-    EXPECT_EQ(ParseDialect(DialectName(d)), d);
+  for (Dialect d : kDialects) EXPECT_EQ(ParseDialect(DialectName(d)), d);
+  EXPECT_EQ(ParseDialect("512"), Dialect::kBasic512);
+  EXPECT_EQ(ParseDialect("128"), Dialect::kBasic128);
   EXPECT_FALSE(ParseDialect("1.0"));
   struct {
     Dialect d;
     int token;  // FFxxh for a function
     std::string_view keyword;
   } cases[] = {
-      {Dialect::kBasic128, 0x97, "WAIT"},      {Dialect::kBasic10To7, 0x97, "WAIT"},
-      {Dialect::kBasic10Mo5, 0x97, "TUNE"},    {Dialect::kBasic10Mo5, 0x86, ""},
-      {Dialect::kBasic10To7, 0x86, "LET"},     {Dialect::kBasic128, 0xAF, "INTERVAL"},
-      {Dialect::kBasic10To7, 0xAF, "WHILE"},   {Dialect::kBasic10Mo5, 0xAF, "DOS"},
-      {Dialect::kBasic10To7, 0xEC, "DENSITY"}, {Dialect::kBasic10Mo5, 0xEC, "SEARCH"},
-      {Dialect::kBasic10Mo5, 0xED, "DENSITY"}, {Dialect::kBasic10To7, 0xED, ""},
-      {Dialect::kBasic128, 0xF8, "TURTLE"},    {Dialect::kBasic10To7, 0xF8, ""},
-      {Dialect::kBasic10To7, 0xA1, "SKIPF"},   {Dialect::kBasic10To7, 0xFFA7, "DSKF"},
-      {Dialect::kBasic10To7, 0xFFB2, "DSKI$"}, {Dialect::kBasic10To7, 0xFFB3, ""},
-      {Dialect::kBasic10Mo5, 0xFF92, ""},      {Dialect::kBasic10To7, 0xFF92, "CSNG"},
-      {Dialect::kBasic128, 0xFFC0, "TRACE"},   {Dialect::kBasic10Mo5, 0xFFC0, ""},
+      {Dialect::kBasic128, 0x97, "WAIT"},
+      {Dialect::kBasic10To7, 0x97, "WAIT"},
+      {Dialect::kBasic10Mo5, 0x97, "TUNE"},
+      {Dialect::kBasic10Mo5, 0x86, ""},
+      {Dialect::kBasic10To7, 0x86, "LET"},
+      {Dialect::kBasic128, 0xAF, "INTERVAL"},
+      {Dialect::kBasic10To7, 0xAF, "WHILE"},
+      {Dialect::kBasic10Mo5, 0xAF, "DOS"},
+      {Dialect::kBasic10To7, 0xEC, "DENSITY"},
+      {Dialect::kBasic10Mo5, 0xEC, "SEARCH"},
+      {Dialect::kBasic10Mo5, 0xED, "DENSITY"},
+      {Dialect::kBasic10To7, 0xED, ""},
+      {Dialect::kBasic128, 0xF8, "TURTLE"},
+      {Dialect::kBasic10To7, 0xF8, ""},
+      {Dialect::kBasic10To7, 0xA1, "SKIPF"},
+      {Dialect::kBasic10To7, 0xFFA7, "DSKF"},
+      {Dialect::kBasic10To7, 0xFFB2, "DSKI$"},
+      {Dialect::kBasic10To7, 0xFFB3, ""},
+      {Dialect::kBasic10Mo5, 0xFF92, ""},
+      {Dialect::kBasic10To7, 0xFF92, "CSNG"},
+      {Dialect::kBasic128, 0xFFC0, "TRACE"},
+      {Dialect::kBasic10Mo5, 0xFFC0, ""},
+      // The entries in which the ROMs' tables differ from BASIC 512's.
+      {Dialect::kBasic512, 0xEC, "*"},
+      {Dialect::kBasic128, 0xEC, "DENSITY"},
+      {Dialect::kBasic512, 0xF4, "CHAIN"},
+      {Dialect::kBasic128, 0xF4, "CHAIN"},
+      {Dialect::kBasic512, 0xFFA7, "DSKF"},
+      {Dialect::kBasic128, 0xFFA7, "DSKF"},
+      {Dialect::kBasic10To7, 0xB0, "WEND"},
+      {Dialect::kBasic10Mo5, 0xB0, ""},
+      {Dialect::kBasic10Mo5, 0xA7, ""},
+      {Dialect::kBasic10To7, 0xA7, "UNMASK"},
   };
   for (const auto& c : cases) {
     const auto b = static_cast<uint8_t>(c.token);

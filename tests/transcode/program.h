@@ -24,8 +24,9 @@ inline Bytes LineRecord(uint16_t number, const Bytes& content, uint8_t terminato
   return r;
 }
 
-// FFh, the length word, the records and the end-of-program word.
-inline Bytes Program(const std::vector<ProgramLine>& lines) {
+// FFh, the length word, the records and the end-of-program word. The length word counts the
+// bytes after the header, plus `length_plus` (1 for the machine's BASIC 128 and 512 files).
+inline Bytes Program(const std::vector<ProgramLine>& lines, size_t length_plus = 0) {
   Bytes body;
   for (const auto& l : lines) {
     Bytes r = LineRecord(l.number, l.content);
@@ -33,7 +34,8 @@ inline Bytes Program(const std::vector<ProgramLine>& lines) {
   }
   body.push_back(0x00);
   body.push_back(0x00);
-  Bytes file = {0xFF, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
+  const size_t length = body.size() + length_plus;
+  Bytes file = {0xFF, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
   file.insert(file.end(), body.begin(), body.end());
   return file;
 }
