@@ -15,11 +15,13 @@ struct DelArgs {
   std::string image;
   std::vector<std::string> names;
   int face = 0;
+  std::string geometry;  // --geometry, empty: as the image shows
 };
 
 struct RenArgs {
   std::string image, from, to;
   int face = 0;
+  std::string geometry;  // --geometry, empty: as the image shows
 };
 
 const Catalogue& Read(ImageSession& session) {
@@ -31,7 +33,7 @@ const Catalogue& Read(ImageSession& session) {
 }
 
 void RunDel(const DelArgs& a) {
-  ImageSession session(a.image, a.face);
+  ImageSession session(a.image, a.face, false, a.geometry);
   RequireWritable(session);
   const Catalogue& cat = Read(session);
   std::vector<ThomsonName> names;
@@ -51,7 +53,7 @@ void RunDel(const DelArgs& a) {
 void RunRen(const RenArgs& a) {
   if (const std::string problem = ThomsonNameProblem(a.to); !problem.empty())
     throw UsageError(Printable(a.to) + ": " + problem);
-  ImageSession session(a.image, a.face);
+  ImageSession session(a.image, a.face, false, a.geometry);
   RequireWritable(session);
   const Catalogue& cat = Read(session);
   const std::string from_arg[] = {a.from};
@@ -75,6 +77,7 @@ Action DefineDel(CLI::App& app) {
   AddImageArgument(app, a->image);
   AddNamesArgument(app, a->names, "delete")->required();
   AddFaceOption(app, a->face);
+  AddGeometryOption(app, a->geometry);
   return [a](Io&) { RunDel(*a); };
 }
 
@@ -88,6 +91,7 @@ Action DefineRen(CLI::App& app) {
       ->required()
       ->type_name("");
   AddFaceOption(app, a->face);
+  AddGeometryOption(app, a->geometry);
   return [a](Io&) { RunRen(*a); };
 }
 

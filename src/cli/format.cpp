@@ -16,6 +16,7 @@ struct FormatArgs {
   std::string image;
   bool force = false;
   int face = 0;
+  std::string geometry;  // --geometry, empty: as the image shows
 };
 
 // Whether the face holds nothing: every track unformatted or every byte of its sectors alike,
@@ -47,7 +48,7 @@ std::string WhatIsLost(ImageSession& session) {
 void RunFormat(const FormatArgs& a, Io& io) {
   std::error_code ec;
   const bool exists = std::filesystem::exists(a.image, ec);
-  ImageSession session(a.image, a.face, true);
+  ImageSession session(a.image, a.face, true, a.geometry);
   RequireWritable(session);
   if (exists && !a.force)
     if (const std::string lost = WhatIsLost(session); !lost.empty())
@@ -59,8 +60,9 @@ void RunFormat(const FormatArgs& a, Io& io) {
   } catch (const NumberedError& e) {
     throw ChangeFailure(session, "formatting", e);
   }
-  if (usable < kTracks - 1)
-    io.Warn(a.image, std::to_string(kTracks - 1 - usable) +
+  const int tracks = session.geometry().tracks;
+  if (usable < tracks - 1)
+    io.Warn(a.image, std::to_string(tracks - 1 - usable) +
                          " track(s) could not be formatted and are "
                          "reserved");
   session.Commit();
@@ -75,6 +77,7 @@ Action DefineFormat(CLI::App& app) {
       ->type_name("");
   app.add_flag("--force", a->force, "format a disk that holds files");
   AddFaceOption(app, a->face);
+  AddGeometryOption(app, a->geometry);
   return [a](Io& io) { RunFormat(*a, io); };
 }
 

@@ -25,6 +25,7 @@ struct GetArgs {
   std::string folder = ".";
   bool force = false;
   int face = 0;
+  std::string geometry;  // --geometry, empty: as the image shows
 };
 
 struct Planned {
@@ -39,7 +40,7 @@ void RunGet(const GetArgs& a) {
   if (stat(a.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw Failure(a.folder, "no such folder");
 
-  ImageSession session(a.image, a.face);
+  ImageSession session(a.image, a.face, false, a.geometry);
   Volume& vol = session.vol();
   std::vector<int> indices;
   try {
@@ -100,6 +101,7 @@ Action DefineGet(CLI::App& app) {
       ->type_name("DIR");
   app.add_flag("--force", a->force, "replace PC files that already exist");
   AddFaceOption(app, a->face);
+  AddGeometryOption(app, a->geometry);
   return [a](Io&) { RunGet(*a); };
 }
 

@@ -25,7 +25,8 @@ struct ListArgs {
   bool utf8 = false;
   bool force = false;
   Dialect dialect = Dialect::kBasic128;
-  int face = 0;  // of IMAGE in IMAGE:NAME.BAS
+  int face = 0;          // of IMAGE in IMAGE:NAME.BAS
+  std::string geometry;  // --geometry, empty: as the image shows
 };
 
 // IMAGE:NAME.BAS, a program on a disk: the part before the last ":" is a file whose name ends
@@ -43,7 +44,7 @@ std::optional<std::pair<std::string, std::string>> OnDisk(const std::string& arg
 std::string ReadProgram(const ListArgs& a) {
   const auto disk = OnDisk(a.program);
   if (!disk) return ReadWhole(a.program);
-  ImageSession session(disk->first, a.face);
+  ImageSession session(disk->first, a.face, false, a.geometry);
   try {
     const Catalogue& cat = session.vol().ReadCatalogue();
     const std::string name[] = {disk->second};
@@ -119,6 +120,7 @@ Action DefineList(CLI::App& app) {
   AddDialectOption(app, a->dialect);
   AddForceOption(app, a->force);
   AddFaceOption(app, a->face);
+  AddGeometryOption(app, a->geometry);
   return [a](Io& io) { RunList(*a, io); };
 }
 
