@@ -25,8 +25,7 @@ class Fd final : public Codec {
     if (size == 2 * face_bytes_) return 2;
     if (cylinders_ == kCylinders)
       throw std::runtime_error(
-          "a .fd image is 327680 bytes (one face) or 655360 (two faces), or 163840 a face of 40 "
-          "tracks, not " +
+          "a .fd image is 327680 bytes (one face) or 655360 (two faces), not " +
           std::to_string(size));
     throw std::runtime_error(
         "a .fd image of 40 tracks is 163840 bytes (one face) or 327680 (two "

@@ -50,13 +50,19 @@ ThomsonImage OpenThomsonImage(const std::filesystem::path& path, std::optional<G
   // it did.
   std::optional<ThomsonImage> chosen, fallback;
   std::string refused;
+  const floppy::ImageFormat* format = floppy::FormatOf(path);
   for (const Geometry& g : kGeometries) {
-    if (!g.double_density()) continue;
+    // Only the layouts the format has are readings of it.
+    if (!g.double_density() || (format && !format->codec().WithCylinders(g.tracks))) continue;
     ThomsonImage candidate{g, {}};
     try {
       candidate.faces = Open(path, g, floppy::Reading::kNow, sys);
     } catch (const std::runtime_error& e) {
-      if (refused.empty()) refused = e.what();
+      // Each layout's reason, the path once.
+      std::string why = e.what();
+      const std::string prefix = path.string() + ": ";
+      if (!refused.empty() && why.starts_with(prefix)) why = why.substr(prefix.size());
+      refused += (refused.empty() ? "" : "; ") + why;
       continue;
     }
     if (SoundSystemTrack(*candidate.faces.front(), g)) {

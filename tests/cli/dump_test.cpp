@@ -140,10 +140,7 @@ TEST(DiskCommands, ADamagedOrTruncatedImageGivesOneLine) {
     std::vector<std::string> face;
     std::string says;
   } images[] = {
-      {"cut.fd",
-       {},
-       "a .fd image is 327680 bytes (one face) or 655360 (two faces), or 163840 a face of 40 "
-       "tracks, not 327679"},
+      {"cut.fd", {}, "a .fd image is 327680 bytes (one face) or 655360 (two faces), not 327679"},
       {"long.fd", {}, "not 327681"},
       {"cut.sap", {}, "a .sap image of type 1 is 335426 bytes, not 4000"},
       {"header.sap", {}, "not a .sap image: its 66-byte header is missing"},
