@@ -137,6 +137,31 @@ TEST_F(Geometries, TrackTwentyDecidesBetweenReadings) {
   EXPECT_NE(unknown.err.find("80dd, 40dd, 80sd or 40sd"), std::string::npos) << unknown.err;
 }
 
+TEST_F(Geometries, FormatMakesTwoFaces) {
+  struct Case {
+    const char* geometry;
+    size_t bytes;
+  };
+  for (const Case& c : {Case{"40dd", 327680}, Case{"80dd", 655360}}) {
+    const std::string image = Image(std::string("two") + c.geometry + ".fd");
+    const auto made = Kvr({"format", image, "--faces", "2", "--geometry", c.geometry});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(folder_.Read(std::string("two") + c.geometry + ".fd").size(), c.bytes);
+    ASSERT_EQ(Kvr({"put", image, Put("BACK.BIN", 3000), "--face", "1"}).status, 0);
+    for (int face = 0; face < 2; ++face) {
+      const json dir = Dir({image, "--face", std::to_string(face)});
+      EXPECT_EQ(dir["geometry"], c.geometry);
+      EXPECT_EQ(dir["files"].size(), face == 0 ? 0u : 1u) << c.geometry << " face " << face;
+      const auto check = Kvr({"check", image, "--face", std::to_string(face), "--json"});
+      EXPECT_EQ(json::parse(check.out)["warnings"].size(), 0u) << check.out;
+    }
+    EXPECT_NE(Kvr({"format", image, "--faces", "2"}).status, 0) << "an image is kept";
+  }
+  const auto sap = Kvr({"format", Image("two.sap"), "--faces", "2"});
+  EXPECT_NE(sap.status, 0);
+  EXPECT_NE(sap.err.find("one face"), std::string::npos) << sap.err;
+}
+
 class FortyTracksWithImgtool : public Geometries {
  protected:
   void SetUp() override {
