@@ -41,7 +41,7 @@ class Fd final : public Codec {
       throw std::runtime_error("the image has no face " + std::to_string(face));
     Disk d;
     const std::span<const uint8_t> bytes = file.subspan(size_t(face) * face_bytes_, face_bytes_);
-    if (owner && cylinders_ == kCylinders) {
+    if (owner) {
       d.ShareFace(0, bytes, std::move(owner));
       return d;
     }
