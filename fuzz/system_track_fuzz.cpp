@@ -1,8 +1,8 @@
-// Track 20 comes from the disk. Its 4096 bytes (then two bytes: the sectors that did not read,
-// bit r - 1 for sector r) parse tolerantly without raising; strictly they raise error 5 exactly
-// when the tolerant parse finds a first block beyond the disk, and otherwise give the same
-// entries; an unchanged track serialises back to its bytes, and a rename changes the name's
-// bytes alone.
+// Track 20 comes from the disk, of 80 tracks or 40. Its 4096 bytes (then two bytes: the sectors
+// that did not read, bit r - 1 for sector r) parse tolerantly without raising; strictly they raise
+// error 5 exactly when the tolerant parse finds a first block beyond the disk, and otherwise give
+// the same entries; an unchanged track serialises back to its bytes, and a rename changes the
+// name's bytes alone.
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -46,6 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(some.track.Serialise() == original);
   const kvr::TrackInspection all = unreadable.none() ? some : kvr::SystemTrack::Inspect(bytes);
   CheckFindings(all);
+  // The same track on a 40-track disk: nothing it finds or owns lies past its last block.
+  const int forty = kvr::k40TrackGeometry.blocks();
+  const kvr::TrackInspection short_disk = kvr::SystemTrack::Inspect(bytes, unreadable, forty);
+  CheckFindings(short_disk);
+  for (const Finding& f : short_disk.anomalies) Check(f.block < forty);
+  for (int b = forty; b < kvr::kBlocks; ++b) Check(short_disk.owner[static_cast<size_t>(b)] == -1);
 
   // The tolerant catalogue lists every entry the track lists; an entry without faults is the
   // strict catalogue's, a salvage reads no more of a chain than it has, and the damaged chains'

@@ -115,6 +115,7 @@ std::string Where(const Problem& p, const Finding& f) {
 struct CheckArgs {
   std::string image;
   int face = 0;
+  std::string geometry;  // --geometry, empty: as the image shows
   bool json = false;
 };
 
@@ -129,11 +130,13 @@ nlohmann::ordered_json Listed(const std::vector<WordedFinding>& findings) {
 }
 
 void RunCheck(const CheckArgs& a, Io& io) {
-  ImageSession session(a.image, a.face);
+  ImageSession session(a.image, a.face, false, a.geometry);
   std::vector<WordedFinding> errors, warnings;
-  for (const Finding& f : CheckDisk([&session](int track, int sector, std::span<uint8_t, 256> out) {
-         return session.vol().ReadSector(track, sector, out);
-       })) {
+  for (const Finding& f : CheckDisk(
+           [&session](int track, int sector, std::span<uint8_t, 256> out) {
+             return session.vol().ReadSector(track, sector, out);
+           },
+           session.geometry())) {
     WordedFinding w = Word(f);
     (w.error ? errors : warnings).push_back(std::move(w));
   }
@@ -178,6 +181,7 @@ Action DefineCheck(CLI::App& app) {
   auto a = std::make_shared<CheckArgs>();
   AddFileOption(app, "IMAGE", a->image, "the .fd or .sap disk image")->required()->type_name("");
   AddFaceOption(app, a->face);
+  AddGeometryOption(app, a->geometry);
   app.add_flag("--json", a->json,
                "one JSON object: {\"image\", \"errors\": [{\"what\", \"where\"}], \"warnings\"}");
   return [a](Io& io) { RunCheck(*a, io); };

@@ -17,6 +17,7 @@ struct ConvertArgs {
   std::string in;
   std::string out;
   int face = 0;
+  std::string geometry;  // --geometry, empty: as the image shows
   bool face_given = false;
   bool force = false;
 };
@@ -25,8 +26,15 @@ void RunConvert(const ConvertArgs& a, Io& io) {
   const floppy::ImageFormat* format = floppy::FormatOf(a.out);
   if (!format)
     throw UsageError(a.out + ": the image written must be a " + floppy::FormatNames() + " file");
-  const floppy::Codec& codec = format->codec();
-  const std::vector<std::unique_ptr<floppy::Medium>> faces = OpenFaces(a.in, false);
+  Geometry geometry = kThomsonGeometry;
+  const std::vector<std::unique_ptr<floppy::Medium>> faces =
+      OpenFaces(a.in, false, a.geometry, geometry);
+  // The output keeps the input's tracks.
+  const floppy::Codec* layout = format->codec().WithCylinders(geometry.tracks);
+  if (!layout)
+    throw Failure(a.out, "a " + std::string(format->extension) + " image cannot hold a " +
+                             std::string(geometry.name()) + " disk");
+  const floppy::Codec& codec = *layout;
   if (faces.size() > 1 && !a.face_given)
     throw UsageError(a.in + " holds two faces: --face 0 or --face 1 chooses the one to convert");
   if (static_cast<size_t>(a.face) >= faces.size())
@@ -60,6 +68,7 @@ Action DefineConvert(CLI::App& app) {
       app.add_option("--face", a->face,
                      "the face of a two-face .fd to convert (0 or 1; such an image needs it)")
           ->check(CLI::Range(0, 1));
+  AddGeometryOption(app, a->geometry);
   AddForceOption(app, a->force);
   // The options live as long as the parser, which outlives the action's run.
   return [a, face](Io& io) {

@@ -16,12 +16,14 @@ struct DelArgs {
   std::vector<std::string> names;
   int face = 0;
   bool damaged = false;
+  std::string geometry;  // --geometry, empty: as the image shows
 };
 
 struct RenArgs {
   std::string image, from, to;
   int face = 0;
   bool damaged = false;
+  std::string geometry;  // --geometry, empty: as the image shows
 };
 
 // The disk made ready for a change: writable, sound unless `damaged`, its entries read.
@@ -35,7 +37,7 @@ const Catalogue& Read(ImageSession& session, bool damaged, Io& io) {
 }
 
 void RunDel(const DelArgs& a, Io& io) {
-  ImageSession session(a.image, a.face);
+  ImageSession session(a.image, a.face, false, a.geometry);
   const Catalogue& cat = Read(session, a.damaged, io);
   std::vector<ThomsonName> names;
   for (int i : SelectEntries(cat, a.names, true, a.image))
@@ -54,7 +56,7 @@ void RunDel(const DelArgs& a, Io& io) {
 void RunRen(const RenArgs& a, Io& io) {
   if (const std::string problem = ThomsonNameProblem(a.to); !problem.empty())
     throw UsageError(Printable(a.to) + ": " + problem);
-  ImageSession session(a.image, a.face);
+  ImageSession session(a.image, a.face, false, a.geometry);
   const Catalogue& cat = Read(session, a.damaged, io);
   const std::string from_arg[] = {a.from};
   const ThomsonName from =
@@ -78,6 +80,7 @@ Action DefineDel(CLI::App& app) {
   AddNamesArgument(app, a->names, "delete")->required();
   AddFaceOption(app, a->face);
   AddDamagedOption(app, a->damaged);
+  AddGeometryOption(app, a->geometry);
   return [a](Io& io) { RunDel(*a, io); };
 }
 
@@ -92,6 +95,7 @@ Action DefineRen(CLI::App& app) {
       ->type_name("");
   AddFaceOption(app, a->face);
   AddDamagedOption(app, a->damaged);
+  AddGeometryOption(app, a->geometry);
   return [a](Io& io) { RunRen(*a, io); };
 }
 

@@ -20,6 +20,7 @@ namespace {
 struct DirArgs {
   std::string image;
   int face = 0;
+  std::string geometry;  // --geometry, empty: as the image shows
   bool json = false;
 };
 
@@ -42,7 +43,8 @@ struct Row {
   std::string name, ext, type, flag, kind, size, blocks, comment, date;
 };
 
-void WriteText(const std::vector<Row>& rows, int free_blocks, std::ostream& out) {
+void WriteText(const std::vector<Row>& rows, int free_blocks, const Geometry& geometry,
+               std::ostream& out) {
   const Row head{"NAME", "EXT", "TYPE", "FLAG", "KIND", "SIZE", "BLOCKS", "COMMENT", "DATE"};
   std::array<size_t, 9> width{};
   auto fields = [](const Row& r) {
@@ -71,7 +73,8 @@ void WriteText(const std::vector<Row>& rows, int free_blocks, std::ostream& out)
   line(head);
   for (const Row& r : rows) line(r);
   out << rows.size() << (rows.size() == 1 ? " file, " : " files, ") << free_blocks
-      << " free blocks, " << free_blocks * kBlockData << " free bytes\n";
+      << " free blocks, " << free_blocks * geometry.block_data() << " free bytes ("
+      << geometry.name() << ")\n";
 }
 
 // A damaged file's size is not vouched for: none is shown.
@@ -81,13 +84,14 @@ std::optional<int32_t> SizeOf(const Catalogue& cat, size_t i) {
 }
 
 void RunDir(const DirArgs& a, Io& io) {
-  ImageSession session(a.image, a.face);
+  ImageSession session(a.image, a.face, false, a.geometry);
   bool incomplete = false;
   const Catalogue* cat = &ReadEntries(session, io, incomplete);
   auto finish = [&] {
     if (incomplete) throw Failure(a.image, "the directory was not read whole");
   };
   const int free_blocks = cat->FreeBlocks();
+  const Geometry& geometry = session.geometry();
   if (a.json) {
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
     for (int i = 0; i <= cat->LastIndex; ++i) {
@@ -109,8 +113,9 @@ void RunDir(const DirArgs& a, Io& io) {
     }
     const nlohmann::ordered_json dir = {{"image", a.image},
                                         {"files", std::move(files)},
+                                        {"geometry", geometry.name()},
                                         {"free_blocks", free_blocks},
-                                        {"free_bytes", free_blocks * kBlockData}};
+                                        {"free_bytes", free_blocks * geometry.block_data()}};
     // A path is bytes: one that is no UTF-8 gets U+FFFD where it is not.
     io.out << dir.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     finish();
@@ -129,7 +134,7 @@ void RunDir(const DirArgs& a, Io& io) {
                     std::to_string(cat->BlockChain[static_cast<size_t>(i)].size()),
                     Printable(Comment(e)), DateOf(e).value_or("-")});
   }
-  WriteText(rows, free_blocks, io.out);
+  WriteText(rows, free_blocks, geometry, io.out);
   for (int i = 0; i <= cat->LastIndex; ++i)
     if (const auto& faults = cat->Faults[static_cast<size_t>(i)]; !faults.empty())
       io.out << OneLine(Printable(EntryName(cat->entries[static_cast<size_t>(i)])) +
@@ -144,6 +149,7 @@ Action DefineDir(CLI::App& app) {
   auto a = std::make_shared<DirArgs>();
   AddImageArgument(app, a->image);
   AddFaceOption(app, a->face);
+  AddGeometryOption(app, a->geometry);
   app.add_flag("--json", a->json, "write the catalogue as one JSON object");
   return [a](Io& io) { RunDir(*a, io); };
 }

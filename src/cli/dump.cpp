@@ -19,6 +19,7 @@ struct DumpArgs {
   int track = 0;
   int sector = 0;  // 0: the whole track
   int face = 0;
+  std::string geometry;  // --geometry, empty: as the image shows
 };
 
 // 16 bytes a line: the offset from the start of what is dumped, the bytes in hex, then as
@@ -41,9 +42,13 @@ void DumpBytes(std::ostream& out, std::span<const uint8_t> bytes, int offset) {
 }
 
 void RunDump(const DumpArgs& a, Io& io) {
-  ImageSession session(a.image, a.face);
+  ImageSession session(a.image, a.face, false, a.geometry);
   const int first = a.sector == 0 ? 1 : a.sector;
-  const int last = a.sector == 0 ? Volume::geometry().sectors : a.sector;
+  const Geometry& disk = session.geometry();
+  if (a.track >= disk.tracks)
+    throw UsageError("a " + std::string(disk.name()) + " disk has tracks 0 to " +
+                     std::to_string(disk.tracks - 1));
+  const int last = a.sector == 0 ? disk.sectors : a.sector;
   int unread = 0;
   std::array<uint8_t, 256> data;
   for (int r = first; r <= last; ++r) {
@@ -79,7 +84,8 @@ CLI::Validator Decimal() {
 Action DefineDump(CLI::App& app) {
   auto a = std::make_shared<DumpArgs>();
   AddFileOption(app, "IMAGE", a->image, "the .fd or .sap disk image")->required()->type_name("");
-  constexpr Geometry kDisk = Volume::geometry();
+  // The largest geometry's; the disk's own is checked once it is read.
+  constexpr Geometry kDisk = kThomsonGeometry;
   app.add_option("TRACK", a->track, "the track, 0 to " + std::to_string(kDisk.tracks - 1))
       ->required()
       ->transform(Decimal())
@@ -92,6 +98,7 @@ Action DefineDump(CLI::App& app) {
       ->check(CLI::Range(1, kDisk.sectors))
       ->type_name("");
   AddFaceOption(app, a->face);
+  AddGeometryOption(app, a->geometry);
   return [a](Io& io) { RunDump(*a, io); };
 }
 

@@ -6,7 +6,11 @@
 #include <string>
 
 #include "cli/disk_files.h"
+#include "cli/files.h"
 #include "cli/image.h"
+#include "media/image_formats.h"
+#include "media/memory_medium.h"
+#include "volume/thomson_drive.h"
 #include "volume/volume.h"
 
 namespace kvr::cli {
@@ -16,6 +20,8 @@ struct FormatArgs {
   std::string image;
   bool force = false;
   int face = 0;
+  std::string geometry;  // --geometry, empty: as the image shows
+  int faces = 1;         // 2: a new image of two faces, both formatted
 };
 
 // Whether the face holds nothing: every track unformatted or every byte of its sectors alike,
@@ -44,10 +50,53 @@ std::string WhatIsLost(ImageSession& session) {
   }
 }
 
+// A new image of two faces, each formatted on its own as drive A: formats face 0 (each face of a
+// THOMSON disk is a volume of its own), written whole.
+void FormatTwoFaces(const FormatArgs& a) {
+  const Geometry g = a.geometry.empty() ? kThomsonGeometry : *GeometryNamed(a.geometry);
+  if (!g.double_density())
+    throw Failure(a.image,
+                  "single-density (" + std::string(g.name()) + ") disks cannot be made yet");
+  const floppy::ImageFormat* format = floppy::FormatOf(a.image);
+  if (!format)
+    throw UsageError(a.image + ": the image must be a " + floppy::FormatNames() + " file");
+  const floppy::Codec* codec = format->codec().WithCylinders(g.tracks);
+  if (!codec)
+    throw Failure(a.image, "a " + std::string(format->extension) + " image cannot hold a " +
+                               std::string(g.name()) + " disk");
+  floppy::Disk both(2);
+  for (int face = 0; face < 2; ++face) {
+    ThomsonDrive drive;
+    drive.Insert(std::make_unique<floppy::MemoryMedium>(), g);
+    if (drive.vol().Format() == 0)
+      throw Failure(a.image, "face " + std::to_string(face) + " could not be formatted");
+    for (int c = 0; c < floppy::kCylinders; ++c) {
+      floppy::Track t = drive.medium()->track(0, c).ToTrack();
+      for (floppy::Sector& s : t) s.id.h = static_cast<uint8_t>(face);
+      both.SetTrack(face, c, std::move(t));
+    }
+  }
+  const std::vector<uint8_t> bytes = codec->Encode(both);
+  int faces = 0;
+  try {
+    faces = codec->Probe(bytes.size(),
+                         std::span(bytes).first(std::min(bytes.size(), codec->probe_bytes())));
+  } catch (const std::runtime_error&) {
+  }
+  if (faces != 2)
+    throw Failure(a.image, "a " + std::string(format->extension) + " image holds one face only");
+  WriteWhole(a.image, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+             a.force);
+}
+
 void RunFormat(const FormatArgs& a, Io& io) {
+  if (a.faces == 2) {
+    FormatTwoFaces(a);
+    return;
+  }
   std::error_code ec;
   const bool exists = std::filesystem::exists(a.image, ec);
-  ImageSession session(a.image, a.face, true);
+  ImageSession session(a.image, a.face, true, a.geometry);
   RequireWritable(session);
   if (exists && !a.force)
     if (const std::string lost = WhatIsLost(session); !lost.empty())
@@ -59,8 +108,9 @@ void RunFormat(const FormatArgs& a, Io& io) {
   } catch (const NumberedError& e) {
     throw ChangeFailure(session, "formatting", e);
   }
-  if (usable < kTracks - 1)
-    io.Warn(a.image, std::to_string(kTracks - 1 - usable) +
+  const int tracks = session.geometry().tracks;
+  if (usable < tracks - 1)
+    io.Warn(a.image, std::to_string(tracks - 1 - usable) +
                          " track(s) could not be formatted and are "
                          "reserved");
   session.Commit();
@@ -75,6 +125,10 @@ Action DefineFormat(CLI::App& app) {
       ->type_name("");
   app.add_flag("--force", a->force, "format a disk that holds files");
   AddFaceOption(app, a->face);
+  AddGeometryOption(app, a->geometry);
+  app.add_option("--faces", a->faces,
+                 "2 makes a new image of two faces, both formatted (--force replaces an image)")
+      ->check(CLI::Range(1, 2));
   return [a](Io& io) { RunFormat(*a, io); };
 }
 

@@ -27,6 +27,7 @@ struct GetArgs {
   bool force = false;
   int face = 0;
   bool salvage = false;
+  std::string geometry;  // --geometry, empty: as the image shows
 };
 
 struct Planned {
@@ -41,7 +42,7 @@ void RunGet(const GetArgs& a, Io& io) {
   if (stat(a.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw Failure(a.folder, "no such folder");
 
-  ImageSession session(a.image, a.face);
+  ImageSession session(a.image, a.face, false, a.geometry);
   Volume& vol = session.vol();
   std::vector<int> indices;
   bool incomplete = false;
@@ -121,6 +122,7 @@ Action DefineGet(CLI::App& app) {
   app.add_flag("--force", a->force, "replace PC files that already exist");
   AddFaceOption(app, a->face);
   AddSalvageOption(app, a->salvage);
+  AddGeometryOption(app, a->geometry);
   return [a](Io& io) { RunGet(*a, io); };
 }
 

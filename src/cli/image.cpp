@@ -7,15 +7,27 @@
 
 #include "cli/command.h"
 #include "media/image_formats.h"
+#include "volume/disk_geometry.h"
 
 namespace kvr::cli {
 
 std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, bool may_be_new,
                                                        host::Syscalls& sys) {
+  Geometry geometry = kThomsonGeometry;
+  return OpenFaces(path, may_be_new, "", geometry, sys);
+}
+
+std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, bool may_be_new,
+                                                       const std::string& geometry_word,
+                                                       Geometry& geometry, host::Syscalls& sys) {
   std::error_code ec;
   if (!may_be_new && !std::filesystem::exists(path, ec)) throw Failure(path, "no such file");
+  std::optional<Geometry> forced;
+  if (!geometry_word.empty()) forced = GeometryNamed(geometry_word);
   try {
-    return floppy::OpenImage(path, floppy::Reading::kNow, sys);
+    ThomsonImage image = OpenThomsonImage(path, forced, floppy::Reading::kNow, sys);
+    geometry = image.geometry;
+    return std::move(image.faces);
   } catch (const std::runtime_error& e) {
     // OpenImage's message already starts with the path.
     const std::string what = e.what();
@@ -25,12 +37,18 @@ std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, 
 }
 
 ImageSession::ImageSession(const std::string& path, int face, bool may_be_new, host::Syscalls& sys)
+    : ImageSession(path, face, may_be_new, "", sys) {}
+
+ImageSession::ImageSession(const std::string& path, int face, bool may_be_new,
+                           const std::string& geometry_word, host::Syscalls& sys)
     : path_(path) {
-  std::vector<std::unique_ptr<floppy::Medium>> faces = OpenFaces(path, may_be_new, sys);
+  Geometry geometry = kThomsonGeometry;
+  std::vector<std::unique_ptr<floppy::Medium>> faces =
+      OpenFaces(path, may_be_new, geometry_word, geometry, sys);
   if (face < 0 || static_cast<size_t>(face) >= faces.size())
     throw Failure(path, faces.size() == 1 ? "the image has one face only (--face 0)"
                                           : "no face " + std::to_string(face));
-  drive_.Insert(std::move(faces[static_cast<size_t>(face)]));
+  drive_.Insert(std::move(faces[static_cast<size_t>(face)]), geometry);
 }
 
 ImageSession::~ImageSession() {
@@ -62,6 +80,16 @@ void ImageSession::Commit() {
 
 void AddImageArgument(CLI::App& app, std::string& image) {
   app.add_option("IMAGE", image, "the disk image, .fd or .sap")->required()->type_name("");
+}
+
+void AddGeometryOption(CLI::App& app, std::string& geometry) {
+  app.add_option("--geometry", geometry,
+                 "read the image as 80dd (80 tracks, double density), 40dd, 80sd or 40sd, where "
+                 "its size allows more than one")
+      ->check([](const std::string& word) {
+        return GeometryNamed(word) ? std::string() : "not a geometry: 80dd, 40dd, 80sd or 40sd";
+      })
+      ->type_name("");
 }
 
 void AddFaceOption(CLI::App& app, int& face) {

@@ -12,14 +12,20 @@
 
 #include "host/syscalls.h"
 #include "media/medium.h"
+#include "volume/layout.h"
 #include "volume/thomson_drive.h"
 #include "volume/volume.h"
 
 namespace kvr::cli {
 
-// The faces of the .fd or .sap image at path, face 0 first. A path that does not exist is a
-// blank disk when `may_be_new`, otherwise a Failure; so is an image that cannot be used.
+// The faces of the .fd or .sap image at path, face 0 first, read with `geometry` (the
+// --geometry word; empty: the one the image shows, set there). A path that does not exist is
+// a blank disk when `may_be_new`, otherwise a Failure; so is an image that cannot be used.
 std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, bool may_be_new,
+                                                       host::Syscalls& sys = host::RealSyscalls());
+std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, bool may_be_new,
+                                                       const std::string& geometry_word,
+                                                       Geometry& geometry,
                                                        host::Syscalls& sys = host::RealSyscalls());
 
 class ImageSession {
@@ -27,6 +33,9 @@ class ImageSession {
   // Face `face` of the .fd or .sap image at path. A path that does not exist is a blank disk
   // when `may_be_new`, otherwise a Failure; so is an image that cannot be used.
   ImageSession(const std::string& path, int face, bool may_be_new = false,
+               host::Syscalls& sys = host::RealSyscalls());
+  // Read with the --geometry word `geometry` (empty: the one the image shows).
+  ImageSession(const std::string& path, int face, bool may_be_new, const std::string& geometry,
                host::Syscalls& sys = host::RealSyscalls());
   // A command that did not commit failed: what it changed is dropped.
   ~ImageSession();
@@ -36,6 +45,8 @@ class ImageSession {
   const std::string& path() const { return path_; }
   ThomsonDrive& drive() { return drive_; }
   Volume& vol() { return drive_.vol(); }
+  // The geometry the image was read with.
+  const Geometry& geometry() { return drive_.vol().geometry(); }
   // Takes the image's lock, waiting up to 2 s for another program's, and reads the image
   // again if that program changed it. Failure with the cause when it cannot.
   void Reserve();
@@ -52,5 +63,7 @@ class ImageSession {
 void AddImageArgument(CLI::App& app, std::string& image);
 // --face 0|1: the face of a two-face .fd.
 void AddFaceOption(CLI::App& app, int& face);
+// --geometry 80dd|40dd|80sd|40sd: how to read an image whose size allows several layouts.
+void AddGeometryOption(CLI::App& app, std::string& geometry);
 
 }  // namespace kvr::cli

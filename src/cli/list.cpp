@@ -29,6 +29,7 @@ struct ListArgs {
   Dialect dialect = Dialect::kBasic512;
   int face = 0;  // of IMAGE in IMAGE:NAME.BAS
   bool salvage = false;
+  std::string geometry;  // --geometry, empty: as the image shows
 };
 
 // IMAGE:NAME.BAS, a program on a disk: the part before the last ":" is a file whose name ends
@@ -51,7 +52,7 @@ constexpr const char* kProgramBound = "any BASIC program file";
 std::string ReadProgram(const ListArgs& a, Io& io) {
   const auto disk = OnDisk(a.program);
   if (!disk) return ReadBounded(a.program, kLargestProgramFile, kProgramBound);
-  ImageSession session(disk->first, a.face);
+  ImageSession session(disk->first, a.face, false, a.geometry);
   try {
     bool incomplete = false;
     const Catalogue& cat = ReadEntries(session, io, incomplete);
@@ -130,6 +131,7 @@ Action DefineList(CLI::App& app) {
   AddForceOption(app, a->force);
   AddFaceOption(app, a->face);
   AddSalvageOption(app, a->salvage);
+  AddGeometryOption(app, a->geometry);
   return [a](Io& io) { RunList(*a, io); };
 }
 

@@ -44,11 +44,12 @@ struct PackArgs {
   std::string image;
   std::string kvr;
   int face = 0;
+  std::string geometry;  // --geometry, empty: as the image shows
   bool force = false;
 };
 
 void RunPack(const PackArgs& a) {
-  ImageSession session(a.image, a.face);
+  ImageSession session(a.image, a.face, false, a.geometry);
   MemorySink sink;
   try {
     session.vol().Compact(sink);
@@ -89,6 +90,7 @@ struct UnpackArgs {
   std::string kvr;
   std::string image;
   int face = 0;
+  std::string geometry;  // --geometry, empty: as the image shows
   bool force = false;
 };
 
@@ -96,7 +98,7 @@ void RunUnpack(const UnpackArgs& a, Io& io) {
   const ImageFile image = ReadKvr(a.kvr);
   std::error_code ec;
   const bool existed = std::filesystem::exists(a.image, ec);
-  ImageSession session(a.image, a.face, /*may_be_new=*/true);
+  ImageSession session(a.image, a.face, /*may_be_new=*/true, a.geometry);
   const auto refuse_protected = [&] {
     if (session.drive().WriteProtected())
       throw Failure(a.image, "cannot be written (a read-only file, or in a read-only folder)");
@@ -138,6 +140,7 @@ Action DefinePack(CLI::App& app) {
       ->required()
       ->type_name("");
   AddFaceOption(app, a->face);
+  AddGeometryOption(app, a->geometry);
   AddForceOption(app, a->force);
   return [a](Io&) { RunPack(*a); };
 }
@@ -152,6 +155,7 @@ Action DefineUnpack(CLI::App& app) {
       ->required()
       ->type_name("");
   AddFaceOption(app, a->face);
+  AddGeometryOption(app, a->geometry);
   app.add_flag("--force", a->force, "write over a disk that holds files");
   return [a](Io& io) { RunUnpack(*a, io); };
 }

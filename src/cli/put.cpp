@@ -26,6 +26,7 @@ struct PutArgs {
   std::string as;
   bool force = false;
   int face = 0;
+  std::string geometry;  // --geometry, empty: as the image shows
   bool tokenize = false;
   Dialect dialect = Dialect::kBasic512;
   bool damaged = false;
@@ -98,7 +99,7 @@ void RunPut(const PutArgs& a) {
                          Printable(plan.back().name));
   }
 
-  ImageSession session(a.image, a.face);
+  ImageSession session(a.image, a.face, false, a.geometry);
   RequireWritable(session);
   RequireSound(session, a.damaged);
   const DosDate today = HostToday();
@@ -126,6 +127,7 @@ Action DefinePut(CLI::App& app) {
       ->type_name("NAME.EXT");
   app.add_flag("--force", a->force, "replace THOMSON files that already exist");
   AddFaceOption(app, a->face);
+  AddGeometryOption(app, a->geometry);
   app.add_flag("--tokenize", a->tokenize,
                "FILE is a listing (UTF-8): put it as a tokenized BASIC program NAME.BAS");
   AddDialectOption(app, a->dialect);

@@ -52,6 +52,13 @@ class Codec {
   }
   // Whether a sector that fails its check still fails it once written to the file and read back.
   virtual bool keeps_bad_crc() const = 0;
+
+  // Tracks a face of the file holds; the disk's others read as unformatted.
+  virtual int cylinders() const { return kCylinders; }
+  // The same format for files whose faces hold `cylinders` tracks; null when it has none.
+  virtual const Codec* WithCylinders(int cylinders) const {
+    return cylinders == kCylinders ? this : nullptr;
+  }
 };
 
 }  // namespace kvr::floppy

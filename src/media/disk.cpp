@@ -94,7 +94,8 @@ const uint8_t* Disk::Flat(int face) const {
 uint8_t* Disk::FlatToChange(int face, int cylinder) {
   Face& f = flat_[face];
   if (f.shared) {
-    f.own.assign(f.shared, f.shared + kFaceBytes);
+    f.own.assign(f.shared, f.shared + f.shared_bytes);
+    f.own.resize(kFaceBytes);
     f.shared = nullptr;
     f.owner.reset();
   } else if (f.own.empty()) {
@@ -105,7 +106,7 @@ uint8_t* Disk::FlatToChange(int face, int cylinder) {
 
 std::span<const uint8_t> Disk::face_bytes(int face) const {
   if (!flat_[face].shared && flat_[face].own.empty()) return {};
-  return {Flat(face), kFaceBytes};
+  return {Flat(face), flat_[face].shared ? flat_[face].shared_bytes : kFaceBytes};
 }
 
 std::span<uint8_t> Disk::SetRegular(int face, int cylinder) {
@@ -122,15 +123,17 @@ std::span<uint8_t> Disk::SetRegularFace(int face) {
 }
 
 void Disk::ShareFace(int face, std::span<const uint8_t> bytes, std::shared_ptr<const void> owner) {
+  const int cylinders = static_cast<int>(std::min(bytes.size(), kFaceBytes) / kTrackBytes);
   for (int c = 0; c < kCylinders; ++c) {
     Slot& slot = slots_[face][c];
-    slot.kind = Kind::kRegular;
+    slot.kind = c < cylinders ? Kind::kRegular : Kind::kUnformatted;
     for (int p = 0; p < kSectorsPerTrack; ++p) slot.order[p] = static_cast<uint8_t>(p + 1);
     Track().swap(general_[face][c]);
   }
   Face& f = flat_[face];
   std::vector<uint8_t>().swap(f.own);
   f.shared = bytes.data();
+  f.shared_bytes = size_t(cylinders) * kTrackBytes;
   f.owner = std::move(owner);
 }
 

@@ -121,11 +121,13 @@ class Disk {
   std::span<uint8_t> SetRegular(int face, int cylinder);
   // Every track of the face regular in sector order; the face's 327,680 bytes, to be filled.
   std::span<uint8_t> SetRegularFace(int face);
-  // Every track of the face regular in sector order over `bytes` (327,680 of them), which
-  // `owner` keeps alive: shared, not copied, until the face first changes.
+  // The face's first tracks regular in sector order over `bytes` (4,096 a track: 327,680 for
+  // 80 tracks, fewer for a disk of fewer tracks, whose others are unformatted), which `owner`
+  // keeps alive: shared, not copied, until the face first changes.
   void ShareFace(int face, std::span<const uint8_t> bytes, std::shared_ptr<const void> owner);
   // The face's flat bytes, for writers: a regular track is there, the others are not (check
-  // regular()). Empty when no track of the face was ever regular.
+  // regular()); a shared face's are those it shares. Empty when no track of the face was ever
+  // regular.
   std::span<const uint8_t> face_bytes(int face) const;
 
   // Where the controller finds the sector whose whole address field is id, the first of the
@@ -162,6 +164,7 @@ class Disk {
   struct Face {
     std::vector<uint8_t> own;
     const uint8_t* shared = nullptr;
+    size_t shared_bytes = 0;            // whole tracks, from cylinder 0
     std::shared_ptr<const void> owner;  // keeps `shared` alive
   };
   const uint8_t* Flat(int face) const;

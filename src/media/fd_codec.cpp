@@ -1,5 +1,8 @@
-// .fd images: the raw sectors of one face (327,680 bytes) or of two faces one after the other
-// (655,360 bytes), sector 1 of track 0 first: a face's bytes are those of a flat face of the disk.
+// .fd images: the raw sectors of one face or of two faces one after the other, sector 1 of
+// track 0 first: a face's bytes are those of a flat face of the disk. A face of 80 tracks is
+// 327,680 bytes; one of 40 tracks (the 5.25-inch double-density disk) 163,840, its file
+// holding tracks 0-39 only, as imgtool's thom_open_fd_qd reads it (the file size tells the
+// layout; "there is no image or sector header").
 
 #include <algorithm>
 #include <stdexcept>
@@ -12,26 +15,37 @@ namespace {
 
 class Fd final : public Codec {
  public:
+  explicit Fd(int cylinders)
+      : cylinders_(cylinders), face_bytes_(size_t(cylinders) * kTrackBytes) {}
+
   uint64_t max_bytes() const override { return 2 * kFaceBytes; }
   size_t probe_bytes() const override { return 0; }
   int Probe(uint64_t size, std::span<const uint8_t>) const override {
-    if (size == kFaceBytes) return 1;
-    if (size == 2 * kFaceBytes) return 2;
-    throw std::runtime_error("a .fd image is 327680 bytes (one face) or 655360 (two faces), not " +
-                             std::to_string(size));
+    if (size == face_bytes_) return 1;
+    if (size == 2 * face_bytes_) return 2;
+    if (cylinders_ == kCylinders)
+      throw std::runtime_error(
+          "a .fd image is 327680 bytes (one face) or 655360 (two faces), not " +
+          std::to_string(size));
+    throw std::runtime_error(
+        "a .fd image of 40 tracks is 163840 bytes (one face) or 327680 (two "
+        "faces), not " +
+        std::to_string(size));
   }
+  int cylinders() const override { return cylinders_; }
+  const Codec* WithCylinders(int cylinders) const override;
 
   Disk Decode(std::span<const uint8_t> file, int face,
               std::shared_ptr<const void> owner) const override {
     if (face >= Probe(file.size(), {}))
       throw std::runtime_error("the image has no face " + std::to_string(face));
     Disk d;
-    const std::span<const uint8_t> bytes = file.subspan(size_t(face) * kFaceBytes, kFaceBytes);
+    const std::span<const uint8_t> bytes = file.subspan(size_t(face) * face_bytes_, face_bytes_);
     if (owner) {
       d.ShareFace(0, bytes, std::move(owner));
       return d;
     }
-    for (int c = 0; c < kCylinders; ++c)
+    for (int c = 0; c < cylinders_; ++c)
       DecodeTrack(bytes.subspan(size_t(c) * kTrackBytes, kTrackBytes), c, d);
     return d;
   }
@@ -39,13 +53,13 @@ class Fd final : public Codec {
   std::vector<uint8_t> Encode(const Disk& disk, std::span<const uint8_t> over,
                               int face) const override {
     if (over.empty()) {
-      std::vector<uint8_t> out(size_t(disk.faces()) * kFaceBytes);
+      std::vector<uint8_t> out(size_t(disk.faces()) * face_bytes_);
       for (int f = 0; f < disk.faces(); ++f) EncodeFace(disk, f, FaceOf(out, f));
       return out;
     }
     // The other face keeps its bytes.
     std::vector<uint8_t> out(over.begin(), over.end());
-    out.resize(std::max(out.size(), size_t(face + 1) * kFaceBytes));
+    out.resize(std::max(out.size(), size_t(face + 1) * face_bytes_));
     EncodeFace(disk, 0, FaceOf(out, face));
     return out;
   }
@@ -61,13 +75,17 @@ class Fd final : public Codec {
   }
 
   bool keeps_bad_crc() const override { return false; }
+  // The file has no room for a track past its last.
+  bool Holds(const Track& track, int face, int cylinder) const override {
+    return cylinder < cylinders_ && Regular(track, face, cylinder);
+  }
 
  private:
-  static std::span<uint8_t> FaceOf(std::vector<uint8_t>& file, int face) {
-    return std::span(file).subspan(size_t(face) * kFaceBytes, kFaceBytes);
+  std::span<uint8_t> FaceOf(std::vector<uint8_t>& file, int face) const {
+    return std::span(file).subspan(size_t(face) * face_bytes_, face_bytes_);
   }
-  static void EncodeFace(const Disk& disk, int face, std::span<uint8_t> out) {
-    for (int c = 0; c < kCylinders; ++c)
+  void EncodeFace(const Disk& disk, int face, std::span<uint8_t> out) const {
+    for (int c = 0; c < cylinders_; ++c)
       EncodeTrackOf(disk, face, c, out.subspan(size_t(c) * kTrackBytes, kTrackBytes));
   }
   // A regular track is copied whole; of any other, each sector 1-16 found (a bad CRC cannot be
@@ -85,13 +103,22 @@ class Fd final : public Codec {
                   out.begin() + std::ptrdiff_t(r - 1) * kSectorBytes);
     }
   }
+
+  int cylinders_;
+  size_t face_bytes_;
 };
+
+const Fd kFd80(kCylinders);
+const Fd kFd40(40);
+
+const Codec* Fd::WithCylinders(int cylinders) const {
+  return cylinders == kCylinders ? &kFd80 : cylinders == 40 ? &kFd40 : nullptr;
+}
 
 }  // namespace
 
 const Codec& FdCodec() {
-  static const Fd codec;
-  return codec;
+  return kFd80;
 }
 
 }  // namespace kvr::floppy

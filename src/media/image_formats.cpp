@@ -74,10 +74,14 @@ std::string FormatNames() {
 }
 
 std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path, Reading reading,
-                                               host::Syscalls& sys) {
+                                               host::Syscalls& sys, int cylinders) {
   const ImageFormat* format = FormatOf(path);
   if (!format) Fail(path, "the image must be a " + FormatNames() + " file");
-  const Codec& codec = format->codec();
+  const Codec* layout = format->codec().WithCylinders(cylinders);
+  if (!layout)
+    Fail(path, "a " + std::string(format->extension) + " image has no faces of " +
+                   std::to_string(cylinders) + " tracks");
+  const Codec& codec = *layout;
   uint64_t largest = 0;
   for (const ImageFormat& f : kFormats) largest = std::max(largest, f.codec().max_bytes());
 

@@ -36,9 +36,11 @@ enum class Reading { kNow, kWhenInserted };
 // far as its size and its first bytes tell (the format, the faces); that refusal, and with
 // Reading::kNow any other, throws std::runtime_error "PATH: reason", one line. A medium that
 // reads its file later and cannot use it is no disk. The media make their system calls
-// through `sys`.
+// through `sys`. `cylinders`: the tracks a face of the file holds (80, or 40 for a .fd of
+// 5.25-inch disks); a format without that layout refuses it.
 std::vector<std::unique_ptr<Medium>> OpenImage(const std::filesystem::path& path,
                                                Reading reading = Reading::kNow,
-                                               host::Syscalls& sys = host::RealSyscalls());
+                                               host::Syscalls& sys = host::RealSyscalls(),
+                                               int cylinders = kCylinders);
 
 }  // namespace kvr::floppy

@@ -18,6 +18,7 @@
 #include "screen/state.h"
 #include "shell/kvr1.h"
 #include "shell/launcher.h"
+#include "volume/disk_geometry.h"
 #include "volume/volume.h"
 
 namespace {
@@ -53,8 +54,14 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<floppy::Medium>> disks;
   for (const auto& path : opt.disks) {
     try {
-      for (auto& face : floppy::OpenImage(path, floppy::Reading::kWhenInserted))
-        disks.push_back(std::move(face));
+      ThomsonImage image = OpenThomsonImage(path, std::nullopt, floppy::Reading::kWhenInserted);
+      // Drive A: is the 3.5-inch double-density drive; the other disks are the command line's.
+      if (image.geometry != kThomsonGeometry)
+        return Fail("kvr: --disk " + path.string() + ": a " + std::string(image.geometry.name()) +
+                    " disk does not fit drive A: (80 tracks, double density); the command line "
+                    "reads it: kvr dir " +
+                    path.string());
+      for (auto& face : image.faces) disks.push_back(std::move(face));
     } catch (const std::exception& e) {
       return Fail(std::string("kvr: --disk ") + e.what());
     }

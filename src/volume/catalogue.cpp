@@ -14,12 +14,13 @@ Catalogue& Volume::ReadCatalogue() {
   cat.Clear();
   ReadBlock(40);
   std::vector<uint8_t> bytes(track_buffer_.begin(), track_buffer_.begin() + kBlock40Bytes);
-  SystemTrack track = SystemTrack::Parse(bytes);
+  const int blocks = geometry_.blocks();
+  SystemTrack track = SystemTrack::Parse(bytes, blocks);
   // Block 41 only when the directory does not end in block 40.
   if (track.End() == kSlotsInBlock40) {
     ReadBlock(41);
     bytes.insert(bytes.end(), track_buffer_.begin(), track_buffer_.begin() + kBlock40Bytes);
-    track = SystemTrack::Parse(bytes);
+    track = SystemTrack::Parse(bytes, blocks);
   }
   cat.Load(track);
   return cat;

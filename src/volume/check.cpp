@@ -9,13 +9,13 @@
 
 namespace kvr {
 
-std::vector<Finding> CheckDisk(const SectorReader& read) {
+std::vector<Finding> CheckDisk(const SectorReader& read, const Geometry& geometry) {
   // Every sector once; track 20 is kept, an unreadable sector of it as zeros.
   std::array<uint8_t, kSystemTrackBytes> system{};
   std::bitset<16> unreadable;
   std::vector<std::pair<int, uint8_t>> bad;  // (track * 16 + sector - 1, status)
   std::array<uint8_t, kSectorBytes> buffer{};
-  for (int t = 0; t < kTracks; ++t) {
+  for (int t = 0; t < geometry.tracks; ++t) {
     for (int r = 1; r <= 16; ++r) {
       const uint8_t status = read(t, r, buffer);
       if (status != 0) {
@@ -28,7 +28,7 @@ std::vector<Finding> CheckDisk(const SectorReader& read) {
     }
   }
 
-  TrackInspection in = SystemTrack::Inspect(system, unreadable);
+  TrackInspection in = SystemTrack::Inspect(system, unreadable, geometry.blocks());
   std::vector<Finding> findings = std::move(in.anomalies);
   if (!in.fat_read) return findings;
   const Fat& fat = in.track.fat();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "volume/finding.h"
+#include "volume/layout.h"
 
 namespace kvr {
 
@@ -15,9 +16,10 @@ namespace kvr {
 // CRC, anything else unreadable).
 using SectorReader = std::function<uint8_t(int track, int sector, std::span<uint8_t, 256> out)>;
 
-// Reads every sector of the 80 tracks once, then inspects track 20 (SystemTrack::Inspect) and
-// places each sector that did not read: what track 20 shows first, in the order it is met,
-// then the bad sectors in disk order. An unreadable Fat is the one finding.
-std::vector<Finding> CheckDisk(const SectorReader& read);
+// Reads every sector of the geometry's tracks once, then inspects track 20 (SystemTrack::Inspect)
+// and places each sector that did not read: what track 20 shows first, in the order it is met, then
+// the bad sectors in disk order. An unreadable Fat is the one finding.
+std::vector<Finding> CheckDisk(const SectorReader& read,
+                               const Geometry& geometry = kThomsonGeometry);
 
 }  // namespace kvr

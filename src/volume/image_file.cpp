@@ -27,9 +27,9 @@ uint8_t SectorMapByte(int block, uint8_t fat_entry) {
   return 0x00;
 }
 
-SectorMap SectorMapOf(std::span<const uint8_t, 160> fat) {
+SectorMap SectorMapOf(std::span<const uint8_t, 160> fat, int blocks) {
   SectorMap map{};
-  for (int b = 0; b < 160; ++b) map[b] = SectorMapByte(b, fat[b]);
+  for (int b = 0; b < blocks; ++b) map[b] = SectorMapByte(b, fat[b]);
   return map;
 }
 

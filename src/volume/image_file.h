@@ -34,7 +34,8 @@ std::optional<std::string> ImageFileName(std::string_view typed);
 // of a file or a reserved one whole, the last block of a file its sectors in use, else none.
 uint8_t SectorMapByte(int block, uint8_t fat_entry);
 // fat: the state bytes of blocks 0-159 (Fat bytes 1-160).
-SectorMap SectorMapOf(std::span<const uint8_t, 160> fat);
+// A block past the disk's `blocks` (a 40-track disk's 80-159) holds nothing.
+SectorMap SectorMapOf(std::span<const uint8_t, 160> fat, int blocks = 160);
 
 // W(t): map bytes 2t (low) and 2t + 1 (high); bit s set means sector s + 1 is stored.
 uint16_t TrackWord(const SectorMap& map, int track);

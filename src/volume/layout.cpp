@@ -31,7 +31,20 @@ FileLayout LayoutFor(uint32_t size) {
           static_cast<int>(in_last - kSectorData * (sectors - 1))};
 }
 
-Chain FollowChain(std::span<const uint8_t, 160> fat, uint8_t first) {
+std::string_view Geometry::name() const {
+  if (tracks == 80) return double_density() ? "80dd" : "80sd";
+  return double_density() ? "40dd" : "40sd";
+}
+
+std::optional<Geometry> GeometryNamed(std::string_view word) {
+  std::string lower(word);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const Geometry& g : kGeometries)
+    if (g.name() == lower) return g;
+  return std::nullopt;
+}
+
+Chain FollowChain(std::span<const uint8_t, 160> fat, uint8_t first, int blocks) {
   Chain c;
   std::bitset<kBlocks> seen;
   uint8_t b = first;
@@ -39,7 +52,7 @@ Chain FollowChain(std::span<const uint8_t, 160> fat, uint8_t first) {
   seen[b] = true;
   for (;;) {
     const uint8_t v = fat[b];
-    if (v >= kBlocks) {
+    if (v >= blocks) {
       c.terminator = v;
       return c;
     }

@@ -3,6 +3,7 @@
 // chains, the SizeRule, and the rules the copy onto a disk follows for names and types. Pure
 // functions over bytes; track 20 as values is system_track.h, the Volume does the disk.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,13 +19,41 @@ inline constexpr int kTracks = 80;
 inline constexpr int kSectorsPerTrack = 16;
 inline constexpr int kSystemTrack = 20;
 
-// The layout a volume's face has: tracks of sectors of bytes.
+// The layout a volume's face has: tracks of sectors of bytes, and every file-system rule that
+// follows from it. The rules are those of the THOMSON DOS as MAME's imgtool module
+// (src/tools/imgtool/modules/thomson.cpp) reads and formats its disks: 16 sectors a track and
+// two blocks a track on every disk (the half-tracks of sectors 1-8 and 9-16); track 20 the
+// system track "whatever the floppy geometry"; 5.25-inch disks of 40 tracks, single density
+// (128-byte sectors) or double density (256), and 3.5-inch ones of 80 double-density tracks.
 struct Geometry {
   int tracks;
   int sectors;  // a track, numbered from 1
   int sector_bytes;
+
+  // Blocks of the disk: two a track, as many as the Fat sector has state bytes after its byte
+  // 0 (imgtool's thom_nb_blocks: min(2 x tracks, sector bytes - 1)): 160, 80 or 127.
+  constexpr int blocks() const { return std::min(2 * tracks, sector_bytes - 1); }
+  // Data bytes a sector holds: double density uses 255 of 256, single density all 128
+  // (imgtool's sectuse_size).
+  constexpr int sector_data() const { return sector_bytes == 256 ? 255 : sector_bytes; }
+  // A block is 8 sectors: 2040 data bytes in double density, 1024 in single.
+  constexpr int block_data() const { return 8 * sector_data(); }
+  // Directory slots: sectors 3-16 of track 20, 32 bytes each (imgtool's thom_max_dirent,
+  // 14 x sector bytes / 32): 112 in double density, 56 in single.
+  constexpr int directory_slots() const { return 14 * sector_bytes / 32; }
+  constexpr bool double_density() const { return sector_bytes == 256; }
+  // The word the command line shows and takes: 80dd, 40dd, 80sd, 40sd.
+  std::string_view name() const;
+  bool operator==(const Geometry&) const = default;
 };
-inline constexpr Geometry kThomsonGeometry{kTracks, kSectorsPerTrack, 256};
+inline constexpr Geometry kThomsonGeometry{kTracks, kSectorsPerTrack, 256};  // 80dd
+inline constexpr Geometry k40TrackGeometry{40, kSectorsPerTrack, 256};       // 40dd
+inline constexpr Geometry k80TrackSdGeometry{80, kSectorsPerTrack, 128};     // 80sd
+inline constexpr Geometry k40TrackSdGeometry{40, kSectorsPerTrack, 128};     // 40sd
+inline constexpr std::array<Geometry, 4> kGeometries = {kThomsonGeometry, k40TrackGeometry,
+                                                        k80TrackSdGeometry, k40TrackSdGeometry};
+// The geometry of a word such as "40dd" (any case); nothing for another word.
+std::optional<Geometry> GeometryNamed(std::string_view word);
 
 // Block b is track b \ 2, sectors 1-8 (b even) or 9-16 (b odd).
 constexpr uint8_t BlockTrack(int block) {
@@ -61,8 +90,9 @@ struct FileLayout {
 };
 FileLayout LayoutFor(uint32_t size);
 
-// Follows a chain from `first` (below 160) through the 160 block states. It ends at the first
-// value of 160 or more, kept as the terminator, or, in a damaged Fat, just before a block that
+// Follows a chain from `first` (below `blocks`) through the block states. It ends at the first
+// value of `blocks` or more (the disk's block count: a next block past it leaves the disk),
+// kept as the terminator, or, in a damaged Fat, just before a block that
 // is already in the chain, so a chain holds at most 160 blocks. The loader sizes a looped
 // chain as all its blocks full (k x 2040 bytes), so a transfer keeps every byte it reaches.
 struct Chain {
@@ -70,7 +100,7 @@ struct Chain {
   uint8_t terminator = 0;
   bool looped = false;
 };
-Chain FollowChain(std::span<const uint8_t, 160> fat, uint8_t first);
+Chain FollowChain(std::span<const uint8_t, 160> fat, uint8_t first, int blocks = kBlocks);
 // The size the loader gives a file of that chain and entry byte 15.
 int32_t ChainSize(const Chain& chain, uint8_t last_bytes);
 

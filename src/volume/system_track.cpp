@@ -17,8 +17,8 @@ std::string_view Field(const std::array<uint8_t, kSlotBytes>& raw, int offset, i
 }
 
 // Values some rule gives a meaning to: a next block, a last block, reserved, free.
-bool IsAllowed(uint8_t v) {
-  return v < kBlocks || IsLastBlockValue(v) || v == kFatReserved || v == kFatFree;
+bool IsAllowed(uint8_t v, int blocks) {
+  return v < blocks || IsLastBlockValue(v) || v == kFatReserved || v == kFatFree;
 }
 
 }  // namespace
@@ -76,13 +76,14 @@ void DirEntry::Rename(const ThomsonName& name) {
   std::copy(name.begin(), name.end(), raw_.begin());
 }
 
-Fat::Fat(std::span<const uint8_t, kSectorBytes> sector) {
+Fat::Fat(std::span<const uint8_t, kSectorBytes> sector, int blocks) : blocks_(blocks) {
   std::copy(sector.begin(), sector.end(), sector_.begin());
 }
 
-Fat Fat::Fresh(std::span<const int> bad_tracks) {
+Fat Fat::Fresh(std::span<const int> bad_tracks, int blocks) {
   Fat fat;
-  for (int b = 0; b < kBlocks; ++b) fat.Set(b, kFatFree);
+  fat.blocks_ = blocks;
+  for (int b = 0; b < blocks; ++b) fat.Set(b, kFatFree);
   auto reserve = [&fat](int track) {
     fat.Set(2 * track, kFatReserved);
     fat.Set(2 * track + 1, kFatReserved);
@@ -93,19 +94,19 @@ Fat Fat::Fresh(std::span<const int> bad_tracks) {
 }
 
 int Fat::FreeBlocks() const {
-  const auto s = states();
+  const auto s = states().first(static_cast<size_t>(blocks_));
   return static_cast<int>(std::count(s.begin(), s.end(), kFatFree));
 }
 
 void Fat::FreeChain(uint8_t first) {
   if (first == kSystemTrack * 2) Raise(kChainOnSystemTrack);
-  if (first >= kBlocks) Raise(kBadBlockNumber);
+  if (first >= blocks_) Raise(kBadBlockNumber);
   uint8_t b = first;
   for (;;) {
     const uint8_t v = (*this)[b];
     Set(b, kFatFree);
     if (v == kSystemTrack * 2) Raise(kChainOnSystemTrack);
-    if (v < kBlocks) {
+    if (v < blocks_) {
       b = v;
       continue;
     }
@@ -116,16 +117,16 @@ void Fat::FreeChain(uint8_t first) {
 
 std::vector<int> Fat::ReservedTracks() const {
   std::vector<int> tracks;
-  for (int t = 0; t < kTracks; ++t)
+  for (int t = 0; t < blocks_ / 2; ++t)
     if (t != kSystemTrack && (*this)[2 * t] == kFatReserved) tracks.push_back(t);
   return tracks;
 }
 
-SystemTrack::SystemTrack(std::span<const uint8_t> bytes) {
+SystemTrack::SystemTrack(std::span<const uint8_t> bytes, int blocks) {
   if (bytes.size() != kBlock40Bytes && bytes.size() != kSystemTrackBytes)
     throw std::logic_error("a system track is 2048 or 4096 bytes");
   std::copy_n(bytes.begin(), kSectorBytes, label_.begin());
-  fat_ = Fat(bytes.subspan<kSectorBytes, kSectorBytes>());
+  fat_ = Fat(bytes.subspan<kSectorBytes, kSectorBytes>(), blocks);
   slot_count_ = (bytes.size() - 2 * kSectorBytes) / kSlotBytes;
   for (size_t j = 0; j < slot_count_; ++j)
     slots_[j] = DirEntry(bytes.subspan(2 * kSectorBytes + kSlotBytes * j).first<kSlotBytes>());
@@ -143,15 +144,16 @@ SystemTrack SystemTrack::Fresh(const Fat& fat) {
   return t;
 }
 
-SystemTrack SystemTrack::Parse(std::span<const uint8_t> bytes) {
-  SystemTrack t(bytes);
+SystemTrack SystemTrack::Parse(std::span<const uint8_t> bytes, int blocks) {
+  SystemTrack t(bytes, blocks);
   for (int j : t.Listed())
-    if (t.slot(j).first_block() >= kBlocks) Raise(kIllegalFunction);
+    if (t.slot(j).first_block() >= blocks) Raise(kIllegalFunction);
   return t;
 }
 
-TrackInspection SystemTrack::Inspect(std::span<const uint8_t> bytes, std::bitset<16> unreadable) {
-  TrackInspection in{SystemTrack(bytes), {}, {}};
+TrackInspection SystemTrack::Inspect(std::span<const uint8_t> bytes, std::bitset<16> unreadable,
+                                     int blocks) {
+  TrackInspection in{SystemTrack(bytes, blocks), {}, {}};
   in.owner.fill(-1);
   const SystemTrack& t = in.track;
   auto note = [&in](Finding f) { in.anomalies.push_back(std::move(f)); };
@@ -161,8 +163,8 @@ TrackInspection SystemTrack::Inspect(std::span<const uint8_t> bytes, std::bitset
     return in;
   }
   const Fat& fat = t.fat();
-  for (int b = 0; b < kBlocks; ++b)
-    if (!IsAllowed(fat[b]))
+  for (int b = 0; b < blocks; ++b)
+    if (!IsAllowed(fat[b], blocks))
       note({.kind = FindingKind::kFatValueUnknown, .block = b, .value = fat[b]});
   for (int b = kSystemTrack * 2; b < kSystemTrack * 2 + 2; ++b)
     if (fat[b] != kFatReserved)
@@ -195,7 +197,7 @@ TrackInspection SystemTrack::Inspect(std::span<const uint8_t> bytes, std::bitset
       if (std::any_of(name.begin(), name.end(), [](uint8_t c) { return c < 0x20 || c == 0x7F; }))
         note({.kind = FindingKind::kNameHoldsControlCharacter, .slot = j, .file = name});
       const uint8_t first = e.first_block();
-      if (first >= kBlocks) {
+      if (first >= blocks) {
         note({.kind = FindingKind::kFirstBlockBeyondDisk, .slot = j, .file = name, .value = first});
         continue;
       }
@@ -235,8 +237,8 @@ TrackInspection SystemTrack::Inspect(std::span<const uint8_t> bytes, std::bitset
     }
   }
 
-  for (int b = 0; b < kBlocks; ++b)
-    if (in.owner[b] < 0 && b / 2 != kSystemTrack && (fat[b] < kBlocks || IsLastBlockValue(fat[b])))
+  for (int b = 0; b < blocks; ++b)
+    if (in.owner[b] < 0 && b / 2 != kSystemTrack && (fat[b] < blocks || IsLastBlockValue(fat[b])))
       note({.kind = FindingKind::kBlockOwnedByNoFile, .block = b});
   return in;
 }
@@ -296,8 +298,8 @@ int SystemTrack::Put(const SlotChoice& choice, const DirEntry& entry) {
   return choice.slot;
 }
 
-std::array<uint8_t, kSectorBytes> FreshFat(std::span<const int> bad_tracks) {
-  return Fat::Fresh(bad_tracks).sector();
+std::array<uint8_t, kSectorBytes> FreshFat(std::span<const int> bad_tracks, int blocks) {
+  return Fat::Fresh(bad_tracks, blocks).sector();
 }
 
 std::array<uint8_t, kSystemTrackBytes> FreshSystemTrack(const std::array<uint8_t, 256>& fat) {
@@ -343,12 +345,13 @@ void Catalogue::Clear() {
 
 void Catalogue::Load(const SystemTrack& track) {
   Clear();
+  Blocks = track.fat().blocks();
   const auto states = track.fat().states();
   std::copy(states.begin(), states.end(), Fat.begin());
   for (int j : track.Listed()) {
     const DirEntry& e = track.slot(j);
     // No Fat state byte to start the chain from: what Parse refuses.
-    if (e.first_block() >= kBlocks) Raise(kIllegalFunction);
+    if (e.first_block() >= Blocks) Raise(kIllegalFunction);
     const int i = ++LastIndex;
     entries[static_cast<size_t>(i)] = e;
     Chain chain = track.fat().Follow(e.first_block());
@@ -384,7 +387,7 @@ void Catalogue::LoadTolerant(const TrackInspection& in) {
 }
 
 int Catalogue::FreeBlocks() const {
-  return static_cast<int>(std::count(Fat.begin(), Fat.end(), kFatFree));
+  return static_cast<int>(std::count(Fat.begin(), Fat.begin() + Blocks, kFatFree));
 }
 
 std::optional<int> Catalogue::Find(const ThomsonName& name) const {

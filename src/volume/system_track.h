@@ -82,13 +82,18 @@ class DirEntry {
   std::array<uint8_t, kSlotBytes> raw_{};
 };
 
-// Sector 2: byte 0, the states of blocks 0-159 (bytes 1-160), and bytes 161-255 kept as read.
+// Sector 2: byte 0, the states of the disk's blocks (bytes 1 to `blocks`: 160 on an 80-track
+// disk, 80 on a 40-track one), and the other bytes kept as read, which no rule looks at.
 class Fat {
  public:
   Fat() = default;
-  explicit Fat(std::span<const uint8_t, kSectorBytes> sector);
-  // A fresh disk's: every block free but track 20's and the tracks in bad_tracks, reserved.
-  static Fat Fresh(std::span<const int> bad_tracks = {});
+  explicit Fat(std::span<const uint8_t, kSectorBytes> sector, int blocks = kBlocks);
+  // A fresh disk's: every block free but track 20's and the tracks in bad_tracks, reserved;
+  // the bytes after the last block's 0, as imgtool's thom_create leaves them.
+  static Fat Fresh(std::span<const int> bad_tracks = {}, int blocks = kBlocks);
+
+  // The blocks of the disk.
+  int blocks() const { return blocks_; }
 
   uint8_t operator[](int block) const { return sector_[1 + static_cast<size_t>(block)]; }
   void Set(int block, uint8_t state) { sector_[1 + static_cast<size_t>(block)] = state; }
@@ -96,10 +101,10 @@ class Fat {
     return std::span(sector_).subspan<1, kBlocks>();
   }
   int FreeBlocks() const;
-  Chain Follow(uint8_t first) const { return FollowChain(states(), first); }
+  Chain Follow(uint8_t first) const { return FollowChain(states(), first, blocks_); }
   // Frees the chain that starts at `first`. Raises 205 for block 40 in the chain, 206 for a
-  // value of 160-191 or 201-255 (a block met twice reads FFh by then); the blocks freed
-  // before either stay free.
+  // value from the block count (160) to 191 or 201-255 (a block met twice reads FFh by then); the
+  // blocks freed before either stay free.
   void FreeChain(uint8_t first);
   // The tracks other than 20 whose first block is reserved: those a format could not lay out.
   std::vector<int> ReservedTracks() const;
@@ -108,6 +113,7 @@ class Fat {
 
  private:
   std::array<uint8_t, kSectorBytes> sector_{};
+  int blocks_ = kBlocks;
 };
 
 // Where a new entry goes.
@@ -122,17 +128,18 @@ struct TrackInspection;
 class SystemTrack {
  public:
   // The bytes as they are, nothing checked: 2048 (block 40: slots 0-47) or 4096 (the whole
-  // track). Other sizes are a logic error.
-  explicit SystemTrack(std::span<const uint8_t> bytes);
+  // track). Other sizes are a logic error. `blocks`: the disk's (Geometry::blocks).
+  explicit SystemTrack(std::span<const uint8_t> bytes, int blocks = kBlocks);
   // A fresh disk's: the label "KVRVER1 ", the Fat, an empty directory (all FFh).
   static SystemTrack Fresh(const Fat& fat);
 
   // Strict, as the catalogue loads it: raises 5 for an entry before the end marker whose
-  // first block is 160 or more, which gives no Fat state byte to start its chain from.
-  static SystemTrack Parse(std::span<const uint8_t> bytes);
+  // first block is the block count or more, which gives no Fat state byte to start from.
+  static SystemTrack Parse(std::span<const uint8_t> bytes, int blocks = kBlocks);
   // Tolerant, as the checker reads it: never raises, records every anomaly. `unreadable`
   // holds bit r - 1 for each sector r that could not be read (its bytes are not looked at).
-  static TrackInspection Inspect(std::span<const uint8_t> bytes, std::bitset<16> unreadable = {});
+  static TrackInspection Inspect(std::span<const uint8_t> bytes, std::bitset<16> unreadable = {},
+                                 int blocks = kBlocks);
 
   // The bytes: the size parsed, every byte as parsed but those changed since.
   std::vector<uint8_t> Serialise() const;
@@ -185,7 +192,8 @@ struct TrackInspection {
 std::bitset<kBlocks> ChainReach(const SystemTrack& track, int j);
 
 // The byte forms of the fresh Fat sector and track.
-std::array<uint8_t, kSectorBytes> FreshFat(std::span<const int> bad_tracks = {});
+std::array<uint8_t, kSectorBytes> FreshFat(std::span<const int> bad_tracks = {},
+                                           int blocks = kBlocks);
 std::array<uint8_t, kSystemTrackBytes> FreshSystemTrack(const std::array<uint8_t, 256>& fat);
 
 // The in-memory catalogue of a THOMSON disk, rebuilt whole by every Volume::ReadCatalogue.
@@ -196,6 +204,7 @@ struct Catalogue {
   std::array<int32_t, kSlots> FileSize{};
   std::array<int16_t, kSlots> Selected{};  // 0 not chosen, -1 chosen
   std::array<uint8_t, 160> Fat{};          // state bytes of blocks 0-159
+  int Blocks = kBlocks;                    // of the disk: the first Blocks states count
   int16_t LastIndex = -1;
 
   // What the tolerant reading adds (LoadTolerant), per entry: the findings that spoil its

@@ -13,8 +13,9 @@ ThomsonDrive::ThomsonDrive(std::unique_ptr<floppy::Medium> medium)
 
 ThomsonDrive::~ThomsonDrive() = default;
 
-void ThomsonDrive::Insert(std::unique_ptr<floppy::Medium> medium) {
+void ThomsonDrive::Insert(std::unique_ptr<floppy::Medium> medium, const Geometry& geometry) {
   drive_->Insert(std::move(medium));
+  vol_.set_geometry(geometry);
 }
 
 floppy::Medium* ThomsonDrive::medium() {

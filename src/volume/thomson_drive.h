@@ -19,8 +19,9 @@ class ThomsonDrive {
   ThomsonDrive(const ThomsonDrive&) = delete;
   ThomsonDrive& operator=(const ThomsonDrive&) = delete;
 
-  // Puts a medium in; what was in the drive is dropped uncommitted.
-  void Insert(std::unique_ptr<floppy::Medium> medium);
+  // Puts a medium in, its volume read with that geometry; what was in the drive is dropped
+  // uncommitted.
+  void Insert(std::unique_ptr<floppy::Medium> medium, const Geometry& geometry = kThomsonGeometry);
 
   Volume& vol() { return vol_; }
   floppy::Medium* medium();

@@ -101,8 +101,10 @@ class Volume {
   Volume& operator=(const Volume&) = delete;
 
   FloppyDrive& drive() { return drive_; }
-  // The layout of the face the volume works on.
-  static constexpr Geometry geometry() { return kThomsonGeometry; }
+  // The layout of the face the volume works on, which every file-system rule follows: 80dd
+  // unless the opener of the disk found another.
+  const Geometry& geometry() const { return geometry_; }
+  void set_geometry(const Geometry& g) { geometry_ = g; }
   // The diskette parameter table in its 12-byte field.
   const std::array<uint8_t, 12>& DiskParamTable() const { return disk_params_; }
   // One track image: a read leaves its result here; ReadBlock fills only the first 2048 bytes.
@@ -188,8 +190,8 @@ class Volume {
   // name is there), 209, 202.
   void RenameFile(const ThomsonName& from, const ThomsonName& to);
 
-  // Formats face 0: 80 tracks of 16 sectors of 256 bytes (up to four attempts a track, a
-  // reset before each one after the first), then an empty file system on track 20 in which
+  // Formats face 0: the geometry's tracks (80) of 16 sectors of 256 bytes (up to four attempts a
+  // track, a reset before each one after the first), then an empty file system on track 20 in which
   // the tracks that failed are reserved. `attempt` is told the track before each format
   // attempt. Returns the usable tracks, 79 on a sound disk, 0 when track 20 cannot be
   // formatted or written (or no other track can). Errors: 202 from a reset.
@@ -218,6 +220,7 @@ class Volume {
   void FreeEntry(SystemTrack& track, int j) const;
 
   FloppyDrive& drive_;
+  Geometry geometry_ = kThomsonGeometry;
   std::array<uint8_t, 12> disk_params_;
   std::array<uint8_t, 4096> track_buffer_{};
   std::array<uint8_t, 4200> transfer_buffer_{};

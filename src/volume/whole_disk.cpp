@@ -12,7 +12,8 @@ namespace kvr {
 int Volume::Format(const std::function<void(int track)>& attempt) {
   DiskParamBracket bracket(*this);
   std::vector<int> bad_tracks;
-  int usable = 79;
+  const int tracks = geometry_.tracks;
+  int usable = tracks - 1;
   // Up to four attempts, the controller reset before each one after the first.
   auto attempts = [this](auto&& pass) {
     for (int a = 1; a <= 4; ++a) {
@@ -22,7 +23,7 @@ int Volume::Format(const std::function<void(int track)>& attempt) {
     return false;
   };
   std::span<uint8_t> buffer(transfer_buffer_);
-  for (int t = 0; t < kTracks; ++t) {
+  for (int t = 0; t < tracks; ++t) {
     const std::array<uint8_t, 64> list = TrackAddressList(t);
     const bool formatted = attempts([&] {
       if (attempt) attempt(t);
@@ -34,7 +35,8 @@ int Volume::Format(const std::function<void(int track)>& attempt) {
     bad_tracks.push_back(t);
     --usable;
   }
-  const std::array<uint8_t, 4096> system = FreshSystemTrack(FreshFat(bad_tracks));
+  const std::array<uint8_t, 4096> system =
+      FreshSystemTrack(FreshFat(bad_tracks, geometry_.blocks()));
   const bool written = attempts([&] {
     std::copy(system.begin(), system.end(), buffer.begin());
     return DiskRequest(0x03, 16, kSystemTrack, 1, buffer);
@@ -44,10 +46,11 @@ int Volume::Format(const std::function<void(int track)>& attempt) {
 
 void Volume::Compact(ImageSink& sink) {
   ReadTrack(kSystemTrack);
-  const SectorMap map = SectorMapOf(SystemTrack(track_buffer_).fat().states());
+  const int blocks = geometry_.blocks();
+  const SectorMap map = SectorMapOf(SystemTrack(track_buffer_, blocks).fat().states(), blocks);
   sink.Map(map);
   std::array<uint8_t, kTrackImageBytes> stored;
-  for (int t = 0; t < kTracks; ++t) {
+  for (int t = 0; t < geometry_.tracks; ++t) {
     const uint16_t word = TrackWord(map, t);
     if (word == 0) continue;
     ReadTrack(t);
@@ -65,7 +68,9 @@ void Volume::Decompact(const ImageFile& image, const std::function<void(int trac
 
 std::vector<int> Volume::ReservedTracks() {
   ReadBlock(2 * kSystemTrack);
-  return SystemTrack(std::span(track_buffer_).first<kBlock40Bytes>()).fat().ReservedTracks();
+  return SystemTrack(std::span(track_buffer_).first<kBlock40Bytes>(), geometry_.blocks())
+      .fat()
+      .ReservedTracks();
 }
 
 std::vector<int> Volume::FormatAndDecompact(const ImageFile& image) {
@@ -73,7 +78,7 @@ std::vector<int> Volume::FormatAndDecompact(const ImageFile& image) {
   if (usable == 0) Raise(kSystemTrackFailed);
   // The Fat the format wrote reserves the tracks it could not lay out.
   std::vector<int> failed;
-  if (usable < kTracks - 1) failed = ReservedTracks();
+  if (usable < geometry_.tracks - 1) failed = ReservedTracks();
   Decompact(image);
   return failed;
 }

@@ -24,12 +24,12 @@ size_t MemorySource::Read(std::span<uint8_t> out) {
 SystemTrack Volume::ReadSystemTrack() {
   std::vector<uint8_t> bytes = FetchBlock(40);
   if (bytes.empty()) Raise(kFatUnreadable);
-  if (SystemTrack(bytes).fat()[41] == kFatReserved) {
+  if (SystemTrack(bytes, geometry_.blocks()).fat()[41] == kFatReserved) {
     std::vector<uint8_t> second = FetchBlock(41);
     if (second.empty()) Raise(kFatUnreadable);
     bytes.insert(bytes.end(), second.begin(), second.end());
   }
-  return SystemTrack(bytes);
+  return SystemTrack(bytes, geometry_.blocks());
 }
 
 void Volume::WriteSystemTrack(const SystemTrack& track, bool second_half) {
@@ -61,7 +61,8 @@ void Volume::FinishWrite(PendingWrite&& pending, const FileKind& kind, ByteSourc
     return b != kSystemTrack * 2 && fat[b] == kFatFree && !avoid[static_cast<size_t>(b)];
   };
   int free_blocks = 0;
-  for (int b = 0; b < kBlocks; ++b) free_blocks += usable(b);
+  const int blocks = geometry_.blocks();
+  for (int b = 0; b < blocks; ++b) free_blocks += usable(b);
 
   const uint32_t size = source.Open();
   const FileLayout layout = LayoutFor(size);
@@ -80,7 +81,7 @@ void Volume::FinishWrite(PendingWrite&& pending, const FileKind& kind, ByteSourc
       block_image[256 * j + 255] = 0;
     }
     for (;;) {
-      if (++b >= kBlocks) Raise(kNoSoundBlock);
+      if (++b >= blocks) Raise(kNoSoundBlock);
       if (!usable(b)) continue;
       if (StoreBlock(b, block_image) != 0) break;
       fat.Set(b, kFatReserved);

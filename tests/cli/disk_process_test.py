@@ -29,6 +29,15 @@ class DiskCommands(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def test_drive_a_refuses_a_disk_of_another_geometry_in_one_line(self):
+        image = self.path("d40.fd")
+        self.assertEqual(kvr("format", image, "--geometry", "40dd").returncode, 0)
+        p = kvr("--disk", image)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertEqual(p.stderr.count(b"\n"), 1, p.stderr)
+        self.assertIn(b"40dd", p.stderr)
+        self.assertIn(b"kvr dir " + image.encode(), p.stderr)
+
     def test_without_a_terminal(self):
         image = self.path("disk.sap")
         self.assertEqual(kvr("format", image).returncode, 0)

@@ -355,7 +355,7 @@ TEST_F(Disk, DirShowsEachFieldReadably) {
             "GAME       BAS     0  00    basic       100       1  MON JEU!  31.12.99\n"
             "A\\x01\\x82  T\\\\     2  FF    -          2302       2            -\n"
             "DATA              10  00    paragraph     0       1            01.01.00\n"
-            "3 files, 154 free blocks, 314160 free bytes\n");
+            "3 files, 154 free blocks, 314160 free bytes (80dd)\n");
 
   r = Kvr({"dir", image_, "--json"});
   ASSERT_EQ(r.status, 0) << r.err;

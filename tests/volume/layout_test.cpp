@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "volume/system_track.h"
 
 namespace kvr {
@@ -41,6 +42,42 @@ TEST(SizeRule, WriterLayoutAndReaderSizeAgree) {
   EXPECT_EQ(SizeRule(1, 0xC0, 0), 0) << "-255 is taken as 0";
   EXPECT_EQ(SizeRule(1, 0xC0, 1), -254);
   EXPECT_EQ(SizeRule(1, 0xFE, 0), 61 * 255) << "FEh as terminator: 61 extra sectors";
+}
+
+// The rules each geometry gives, as imgtool reads and formats those disks.
+TEST(Geometry, RulesOfEachDisk) {
+  struct Case {
+    const char* word;
+    int blocks, block_data, slots;
+  };
+  const Case cases[] = {{"80dd", 160, 2040, 112},
+                        {"40DD", 80, 2040, 112},
+                        {"80sd", 127, 1024, 56},
+                        {"40sd", 80, 1024, 56}};
+  for (const Case& c : cases) {
+    const std::optional<Geometry> g = GeometryNamed(c.word);
+    ASSERT_TRUE(g) << c.word;
+    EXPECT_EQ(g->blocks(), c.blocks) << c.word;
+    EXPECT_EQ(g->block_data(), c.block_data) << c.word;
+    EXPECT_EQ(g->directory_slots(), c.slots) << c.word;
+    EXPECT_EQ(GeometryNamed(g->name()), g) << c.word;
+  }
+  EXPECT_FALSE(GeometryNamed("80"));
+  EXPECT_FALSE(GeometryNamed("25sd"));
+}
+
+// On a 40-track disk a next block of 80 or more leaves the disk, and the Fat bytes after
+// block 79 are no blocks: neither free space nor a chain.
+TEST(Geometry, FortyTrackFatEndsAtBlock80) {
+  Fat fat = Fat::Fresh({}, 80);
+  EXPECT_EQ(fat.FreeBlocks(), 78);
+  EXPECT_EQ(fat.sector()[81], 0);
+  fat.Set(0, 80);
+  const Chain c = fat.Follow(0);
+  EXPECT_EQ(c.blocks, std::vector<uint8_t>{0});
+  EXPECT_EQ(c.terminator, 80);
+  EXPECT_THROW(fat.FreeChain(0), NumberedError);
+  EXPECT_EQ(Fat::Fresh({}, 160).FreeBlocks(), 158);
 }
 
 TEST(ThomsonName, FromPcNames) {
