@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace kvr {
 
@@ -32,5 +33,8 @@ struct G2Bytes {
   uint8_t bytes[2] = {0, 0};
 };
 std::optional<G2Bytes> G2Of(char32_t c);
+
+// The UTF-8 form of a character, appended to out.
+void AppendUtf8(std::string& out, char32_t c);
 
 }  // namespace kvr

@@ -136,6 +136,17 @@ class KillingDrive : public TestDrive {
   int at_, requests_ = 0;
 };
 
+// Drive C: of the actions: two PC files to copy and DISK.KVR, an image of a one-file disk.
+void MakeActionFiles(TempFolder& c) {
+  c.Write("DATA.BIN", std::string(30000, 'd'));
+  c.Write("OLD.BIN", std::string(30000, 'n'));
+  ThomsonDisk source;
+  source.AddFile(0, "PACKED", "BIN", {5, 6}, 0xC2, 3);
+  auto h = Machine(TestDrive::InMemory(source.disk), c.path());
+  h->term.Keys("C:\\DISK").Key(13).Key(' ');
+  CompactDisk(h->s);
+}
+
 // A killed commit leaves the image as it was or as the action left it, never a mix. Nothing
 // else is left beside it, but for a kill between the new file's naming and its rename: then
 // the new file under the temporary name of the process killed, which the next commit removes.
@@ -143,15 +154,7 @@ class KillingDrive : public TestDrive {
 // turn, with unnamed files and without.
 TEST(FileMedium, KilledAnywhereTheImageIsTheOldOrTheNewOne) {
   TempFolder c;
-  c.Write("DATA.BIN", std::string(30000, 'd'));
-  c.Write("OLD.BIN", std::string(30000, 'n'));
-  {
-    ThomsonDisk source;
-    source.AddFile(0, "PACKED", "BIN", {5, 6}, 0xC2, 3);
-    auto h = Machine(TestDrive::InMemory(source.disk), c.path());
-    h->term.Keys("C:\\DISK").Key(13).Key(' ');
-    CompactDisk(h->s);
-  }
+  MakeActionFiles(c);
   const Bytes before = DiskWith("OLD");
   for (const Action& a : kActions) {
     TempFolder dir;
@@ -242,15 +245,7 @@ TEST(FileMedium, KilledAnywhereTheImageIsTheOldOrTheNewOne) {
 // gives: the same image after each action, and nothing else in the folder.
 TEST(FileMedium, ACommitInMemoryIsTheCommitOnTheHost) {
   TempFolder c;
-  c.Write("DATA.BIN", std::string(30000, 'd'));
-  c.Write("OLD.BIN", std::string(30000, 'n'));
-  {
-    ThomsonDisk source;
-    source.AddFile(0, "PACKED", "BIN", {5, 6}, 0xC2, 3);
-    auto h = Machine(TestDrive::InMemory(source.disk), c.path());
-    h->term.Keys("C:\\DISK").Key(13).Key(' ');
-    CompactDisk(h->s);
-  }
+  MakeActionFiles(c);
   const Bytes before = DiskWith("OLD");
   for (const Action& a : kActions) {
     TempFolder dir;
