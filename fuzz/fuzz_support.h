@@ -2,19 +2,101 @@
 // What the fuzz targets share: the check that stops a run, a host folder of the target's own
 // and whole-file reads.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kvr::fuzz {
 
 // A broken invariant: libFuzzer keeps the input that got here.
 inline void Check(bool ok) {
   if (!ok) __builtin_trap();
+}
+
+// A descriptor, closed when it goes; -1 when the open failed.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// A folder under `at`, links not followed.
+inline Fd OpenFolder(int at, const char* name) {
+  return Fd(openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Calls f(name, type) for each entry of the open folder but "." and "..", type a DT_ value
+// (never DT_UNKNOWN); f returns false to stop. False when the folder cannot be read or f
+// stopped. Raw system calls: under the sanitizers std::filesystem's paths, iterators and
+// status calls cost several times the calls they make, and some targets list folders after
+// every operation.
+template <class F>
+bool ForEachEntry(int fd, F&& f) {
+  alignas(8) char buf[8192];
+  if (lseek(fd, 0, SEEK_SET) != 0) return false;
+  for (;;) {
+    const ssize_t n = getdents64(fd, buf, sizeof buf);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+      }
+      if (!f(name, type)) return false;
+    }
+  }
+}
+
+// Removes everything in the open folder, links not followed, opening to its owner what a run
+// left closed; false when something stays.
+inline bool RemoveContents(int fd) {
+  std::vector<std::pair<std::string, bool>> entries;  // name, folder
+  if (!ForEachEntry(fd, [&](std::string_view name, unsigned char type) {
+        entries.emplace_back(name, type == DT_DIR);
+        return true;
+      }))
+    return false;
+  bool ok = true;
+  for (const auto& [name, folder] : entries) {
+    if (folder) {
+      bool emptied = false;
+      for (int attempt = 0; attempt < 2 && !emptied; ++attempt) {
+        if (attempt > 0) fchmodat(fd, name.c_str(), 0700, 0);
+        const Fd sub = OpenFolder(fd, name.c_str());
+        emptied = sub.ok() && RemoveContents(sub.get());
+      }
+      ok &= emptied && unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0;
+    } else {
+      ok &= unlinkat(fd, name.c_str(), 0) == 0;
+    }
+  }
+  return ok;
 }
 
 // A folder for the whole session, removed (with everything in it) at exit. It lies in memory
@@ -44,10 +126,9 @@ class SessionFolder {
   std::filesystem::path operator/(std::string_view rel) const { return path_ / rel; }
   // Empties the folder (also of what a run left unreadable to its owner).
   void Clear() const {
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(path_, ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-      std::filesystem::remove_all(it->path(), ec);
+    const Fd fd = OpenFolder(AT_FDCWD, path_.c_str());
+    Check(fd.ok());
+    RemoveContents(fd.get());
   }
 
  private:
