@@ -6,22 +6,24 @@
 //
 // Input: byte 0 the choices, then the file. Bits 0-2 all set: a filler of 28 + 2 x (byte 0 >>
 // 4) KiB of plain lines goes after the file's 3-byte header, so that what follows straddles
-// the 32 KiB reading windows (most runs go without: it is slow); bit 3: the file is stored
-// protected, as SAVE "name",P does.
+// the 32 KiB reading windows (most runs go without: it is slow, though each filler is made
+// once); bit 3: the file is stored protected, as SAVE "name",P does.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "fuzz_support.h"
-#include "pc/dos.h"
 #include "core/error.h"
+#include "fuzz_support.h"
+#include "host/scripted_terminal.h"
+#include "pc/dos.h"
 #include "pc/floppy.h"
 #include "pc/pc.h"
-#include "host/scripted_terminal.h"
 #include "screen/state.h"
 #include "transcode/detokenizer.h"
 #include "transcode/protection.h"
@@ -56,6 +58,21 @@ std::string AddFiller(std::vector<uint8_t>& file, size_t bytes) {
   return listing;
 }
 
+// The filler of each size, made once: its records and their listing.
+struct Filler {
+  std::vector<uint8_t> records;
+  std::string listing;
+};
+const Filler& FillerOf(uint8_t size_choice) {
+  static std::array<std::optional<Filler>, 16> made;
+  std::optional<Filler>& f = made[size_choice & 15];
+  if (!f) {
+    f.emplace();
+    f->listing = AddFiller(f->records, (28 + size_t(size_choice & 15) * 2) * 1024 + 5);
+  }
+  return *f;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -70,11 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool filled =
       (choices & 7) == 7 && file.size() >= kvr::kProgramHeaderBytes && file[0] == kvr::kProgramMark;
   if (filled) {
+    const Filler& filler = FillerOf(choices >> 4);
     file.resize(kvr::kProgramHeaderBytes);
-    const std::string filler = AddFiller(file, (28 + size_t(choices >> 4) * 2) * 1024 + 5);
+    file.insert(file.end(), filler.records.begin(), filler.records.end());
     file.insert(file.end(), given.begin() + kvr::kProgramHeaderBytes, given.end());
     want = kvr::ListProgram(given);
-    want.bytes.insert(0, filler);
+    want.bytes.insert(0, filler.listing);
   }
   if (choices & 8) file = kvr::Protect(file);
   if (!filled) want = kvr::ListProgram(file);
