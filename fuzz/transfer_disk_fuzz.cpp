@@ -15,7 +15,6 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -60,20 +59,22 @@ std::string_view Content(uint32_t size) {
   return std::string_view(all).substr(0, size);
 }
 
-// Formatted disks kept from run to run: making one allocates every sector, most of a run's
-// fixed work under the sanitizers. A disk comes out as FloppyDrive::FormattedDisk() makes it
-// and goes back when its drive is done, with the cylinders that may have changed: those the
-// drive's log shows written or formatted (the program reaches the disk only through the
-// drive) and the system track, which the target writes itself.
+// Formatted disks kept from run to run: making one is most of a run's fixed work under the
+// sanitizers. A disk goes back when its drive is done, with the cylinders that may have
+// changed: those the drive's log shows written or formatted (the program reaches the disk
+// only through the drive) and the system track, which the target writes itself. Those are made
+// as FloppyDrive::FormattedDisk() makes them when the disk is next put in a drive, through the
+// medium as a program would (only face 0 can change: the disk has one face).
 class DiskPool {
  public:
-  kvr::floppy::Disk Take() {
-    if (spare_.empty()) return kvr::FloppyDrive::FormattedDisk();
+  std::unique_ptr<kvr::test::TestDrive> Drive() {
+    if (spare_.empty()) return kvr::test::TestDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
     Spare spare = std::move(spare_.back());
     spare_.pop_back();
+    auto drive = kvr::test::TestDrive::InMemory(std::move(spare.disk));
     for (int c = 0; c < kvr::floppy::kCylinders; ++c)
-      if (spare.changed[c]) Reformat(spare.disk, c);
-    return std::move(spare.disk);
+      if (spare.changed[c]) Reformat(*drive->inner(), c);
+    return drive;
   }
   void Give(kvr::test::TestDrive& drive) {
     Spare spare;
@@ -84,7 +85,7 @@ class DiskPool {
     const std::unique_ptr<kvr::floppy::Medium> m = drive.Eject();
     auto* faulty = dynamic_cast<kvr::test::FaultyMedium*>(m.get());
     auto* memory = faulty ? dynamic_cast<kvr::floppy::MemoryMedium*>(&faulty->inner()) : nullptr;
-    if (!memory || memory->disk().faces != 1) return;
+    if (!memory || memory->faces() != 1) return;
     spare.disk = std::move(memory->disk());
     spare_.push_back(std::move(spare));
   }
@@ -94,23 +95,26 @@ class DiskPool {
     kvr::floppy::Disk disk;
     std::bitset<kvr::floppy::kCylinders> changed;
   };
-  // Cylinder c as FormattedDisk() makes it: face 0 all E5h, face 1 unformatted. A track laid
-  // out otherwise is made anew.
-  static void Reformat(kvr::floppy::Disk& d, int c) {
-    d.tracks[1][c].clear();
-    kvr::floppy::Track& t = d.tracks[0][c];
+  // A track of 16 sound sectors in order gets E5h written in each; any other is formatted anew.
+  static void Reformat(kvr::floppy::Medium& m, int c) {
+    static const std::array<uint8_t, kvr::floppy::kSectorBytes> kFill = [] {
+      std::array<uint8_t, kvr::floppy::kSectorBytes> f;
+      f.fill(0xE5);
+      return f;
+    }();
+    const auto t = m.track(0, c);
     bool standard = t.size() == kvr::floppy::kSectorsPerTrack;
     for (size_t i = 0; standard && i < t.size(); ++i) {
       const kvr::floppy::SectorId want{static_cast<uint8_t>(c), 0, static_cast<uint8_t>(i + 1), 1};
-      standard = t[i].id == want && t[i].data.size() == kvr::floppy::kSectorBytes;
+      standard = t[i].id == want && t[i].data.size() == kFill.size() && !t[i].bad_crc;
     }
     if (!standard) {
-      t = kvr::floppy::StandardTrack(0, c, 0xE5);
+      Check(m.FormatTrack(0, c, kvr::floppy::StandardTrack(0, c, 0xE5)) == kvr::floppy::kOk);
       return;
     }
-    for (kvr::floppy::Sector& sector : t) {
-      std::memset(sector.data.data(), 0xE5, kvr::floppy::kSectorBytes);
-      sector.bad_crc = false;
+    for (int r = 1; r <= kvr::floppy::kSectorsPerTrack; ++r) {
+      const kvr::floppy::SectorId id{static_cast<uint8_t>(c), 0, static_cast<uint8_t>(r), 1};
+      Check(m.WriteSector(0, c, id, kFill) == kvr::floppy::kOk);
     }
   }
   std::vector<Spare> spare_;
@@ -119,7 +123,7 @@ class DiskPool {
 // A drive holding a disk of the pool, which gets it back when the drive is done.
 struct PoolDrive {
   DiskPool& pool;
-  std::unique_ptr<kvr::test::TestDrive> drive = kvr::test::TestDrive::InMemory(pool.Take());
+  std::unique_ptr<kvr::test::TestDrive> drive = pool.Drive();
   ~PoolDrive() { pool.Give(*drive); }
   kvr::test::TestDrive* operator->() { return drive.get(); }
   kvr::test::TestDrive& operator*() { return *drive; }
