@@ -1,6 +1,6 @@
 #pragma once
-// What the fuzz targets share: the check that stops a run, a host folder of the target's own
-// and whole-file reads.
+// What the fuzz targets share: the check that stops a run, a host folder of the target's own,
+// and folders listed and emptied and whole files read and written with raw system calls.
 
 #include <dirent.h>
 #include <fcntl.h>
