@@ -2,7 +2,8 @@
 // touches the disk. Whatever the file holds: a file shorter than its map announces stops the
 // action with error 62 and no request reaches the disk; any other is read without going out
 // of bounds, its stored sectors 256 bytes for each bit of the map, and once the disk is
-// formatted every track the map names holds the image's sectors, E5h in the others.
+// formatted every track the map names holds the image's sectors, E5h in the others, and every
+// other track is formatted.
 //
 // Input: byte 0 the choices (bit 0: answer the questions after the reading, so that the disk
 // is formatted and written), then the file.
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const bool go_on = data[0] & 1;
   const std::span<const uint8_t> bytes(data + 1, size - 1);
-  folder.Clear();
+  // The action only reads: the one file is overwritten, the folder never emptied.
   kvr::fuzz::WriteAll(folder / "DISK.KVR",
                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
@@ -52,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(std::equal(sectors.begin(), sectors.end(), bytes.begin() + kvr::kSectorMapBytes));
   }
 
-  auto drive = kvr::test::TestDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
+  // A blank disk: the action formats every track before it writes, so a disk formatted here
+  // would only be built and thrown away (most of a run's time), and a track it failed to
+  // format would show.
+  auto drive = kvr::test::TestDrive::InMemory(kvr::FloppyDrive::BlankDisk());
   kvr::ScriptedTerminal terminal(false);
   kvr::Dos dos({{'C', folder.path()}});
   kvr::Pc pc(terminal, *drive, dos, false);
@@ -83,7 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Check(!waited && terminal.Exhausted());
   for (int t = 0; t < 80; ++t) {
-    if (kvr::TrackWord(map, t) == 0) continue;
+    if (kvr::TrackWord(map, t) == 0) {
+      Check(drive->SectorData(t, 16).size() == kvr::kStoredSectorBytes);
+      continue;
+    }
     const kvr::TrackImage want = kvr::RebuildTrack(*image, t);
     for (int r = 1; r <= 16; ++r) {
       const std::span<uint8_t> got = drive->SectorData(t, r);

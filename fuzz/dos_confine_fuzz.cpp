@@ -1,11 +1,16 @@
 // Paths typed by users or read from THOMSON disks go through the DOS layer: whatever they
 // hold, no service may read, create, change or remove anything outside the mounted folder,
 // and no file being written is left under a temporary name once it is closed or dropped.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,49 +23,64 @@ using kvr::fuzz::Check;
 
 namespace {
 
-void Write(const fs::path& p, std::string_view s) {
-  std::ofstream(p, std::ios::binary) << s;
-}
-
+// The tree of each run, made and checked with raw system calls (see ForEachEntry): a run
+// resets it and lists it after every operation.
 struct Tree {
   kvr::fuzz::SessionFolder folder;
   fs::path top = folder.path();
+  kvr::fuzz::Fd top_fd = kvr::fuzz::OpenFolder(AT_FDCWD, top.c_str());
   Tree() {
-    fs::create_directories(top / "outside");
-    Write(top / "outside/SECRET.TXT", "outside");
-    Write(top / "SECRET.TXT", "outside");
+    Check(top_fd.ok() && mkdirat(top_fd.get(), "outside", 0777) == 0);
+    Write(top_fd.get(), "outside/SECRET.TXT", "outside");
+    Write(top_fd.get(), "SECRET.TXT", "outside");
+  }
+  static void Write(int at, const char* name, std::string_view s) {
+    const kvr::fuzz::Fd f(openat(at, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Check(f.ok() && write(f.get(), s.data(), s.size()) == static_cast<ssize_t>(s.size()));
   }
   // The drive's folder as every run starts with it.
   void Reset() const {
-    std::error_code ec;
-    fs::remove_all(top / "c", ec);
-    fs::create_directories(top / "c/GAMES/TO8");
-    fs::create_directories(top / "c/long folder name");
-    Write(top / "c/GAME.BAS", "inside");
-    Write(top / "c/readme.txt", "inside");
-    Write(top / "c/GAMES/TO8/X.BAS", "inside");
-    fs::create_directory_symlink(top / "outside", top / "c/OUT");
-    fs::create_symlink(top / "outside/SECRET.TXT", top / "c/LINK.TXT");
-    fs::create_symlink(top / "c/GAME.BAS", top / "c/IN.LNK");
+    const int at = top_fd.get();
+    {
+      const kvr::fuzz::Fd c = kvr::fuzz::OpenFolder(at, "c");
+      if (c.ok()) Check(kvr::fuzz::RemoveContents(c.get()));
+    }
+    if (mkdirat(at, "c", 0777) != 0) Check(errno == EEXIST);
+    for (const char* d : {"c/GAMES", "c/GAMES/TO8", "c/long folder name"})
+      Check(mkdirat(at, d, 0777) == 0);
+    Write(at, "c/GAME.BAS", "inside");
+    Write(at, "c/readme.txt", "inside");
+    Write(at, "c/GAMES/TO8/X.BAS", "inside");
+    Check(symlinkat((top / "outside").c_str(), at, "c/OUT") == 0);
+    Check(symlinkat((top / "outside/SECRET.TXT").c_str(), at, "c/LINK.TXT") == 0);
+    Check(symlinkat((top / "c/GAME.BAS").c_str(), at, "c/IN.LNK") == 0);
   }
   bool OutsideUntouched() const {
-    size_t n = 0;
-    for (auto it = fs::directory_iterator(top); it != fs::directory_iterator(); ++it) ++n;
-    size_t m = 0;
-    for (auto it = fs::directory_iterator(top / "outside"); it != fs::directory_iterator(); ++it)
-      ++m;
-    std::ifstream in(top / "outside/SECRET.TXT", std::ios::binary);
-    std::string s(std::istreambuf_iterator<char>(in), {});
-    return n == 3 && m == 1 && s == "outside";
+    size_t n = 0, m = 0;
+    const kvr::fuzz::Fd outside = kvr::fuzz::OpenFolder(top_fd.get(), "outside");
+    const auto count = [](size_t& k) {
+      return [&k](std::string_view, unsigned char) { return ++k, true; };
+    };
+    if (!outside.ok() || !kvr::fuzz::ForEachEntry(top_fd.get(), count(n)) ||
+        !kvr::fuzz::ForEachEntry(outside.get(), count(m)))
+      return false;
+    const kvr::fuzz::Fd f(openat(outside.get(), "SECRET.TXT", O_RDONLY | O_CLOEXEC));
+    char buf[16];
+    const ssize_t got = f.ok() ? read(f.get(), buf, sizeof buf) : -1;
+    return n == 3 && m == 1 && std::string_view(buf, got > 0 ? got : 0) == "outside";
+  }
+  // Links are not followed: what lies outside is OutsideUntouched's.
+  static bool NoTemporaryName(int fd) {
+    return kvr::fuzz::ForEachEntry(fd, [fd](std::string_view name, unsigned char type) {
+      if (name.starts_with('.') && name.find(".kvr-") != std::string_view::npos) return false;
+      if (type != DT_DIR) return true;
+      const kvr::fuzz::Fd sub = kvr::fuzz::OpenFolder(fd, std::string(name).c_str());
+      return sub.ok() && NoTemporaryName(sub.get());
+    });
   }
   bool NoTemporaryName() const {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(top / "c", ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (const std::string name = it->path().filename().string();
-          name.starts_with('.') && name.find(".kvr-") != std::string::npos)
-        return false;
-    return !ec;
+    const kvr::fuzz::Fd c = kvr::fuzz::OpenFolder(top_fd.get(), "c");
+    return c.ok() && NoTemporaryName(c.get());
   }
 };
 

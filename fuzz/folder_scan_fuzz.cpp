@@ -10,25 +10,28 @@
 // 3), a link to an entry made before, which the extra byte picks (4), a dangling link (5);
 // (kind >> 3) picks the folder made before that holds it.
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "fuzz_support.h"
-#include "pcfiles/readdir.h"
+#include "host/scripted_terminal.h"
 #include "pc/dos.h"
 #include "pc/dos_names.h"
-#include "core/error.h"
 #include "pc/floppy.h"
 #include "pc/pc.h"
-#include "host/scripted_terminal.h"
+#include "pcfiles/readdir.h"
 #include "screen/state.h"
 #include "volume/volume.h"
 
@@ -41,6 +44,18 @@ constexpr size_t kMaxEntries = 48;
 constexpr int kMaxDepth = 4;
 constexpr std::string_view kInside = "inside", kOutside = "outside";
 
+bool Exists(int at, const std::string& p) {
+  struct stat st;
+  return fstatat(at, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A new file holding s; with must, the run stops when it cannot be made.
+void Write(int at, const char* name, std::string_view s, bool must = true) {
+  const kvr::fuzz::Fd f(openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  const bool ok = f.ok() && write(f.get(), s.data(), s.size()) == static_cast<ssize_t>(s.size());
+  if (must) Check(ok);
+}
+
 struct Seen {
   std::string name;  // as the DTA gives it
   bool folder;
@@ -48,28 +63,34 @@ struct Seen {
 };
 
 // What DOS should list of a host folder, in its order: every entry that is, or links inside
-// the root to, a file or a folder, under its DOS name.
+// the root to, a file or a folder, under its DOS name. dir is canonical, so only a link needs
+// resolving (raw calls, see ForEachEntry).
 std::vector<Seen> Expected(const fs::path& dir, const fs::path& root) {
   std::vector<std::string> hosts;
+  std::vector<unsigned char> types;
   std::vector<Seen> seen;
   if (dir != root) seen = {{".", true, {}}, {"..", true, {}}};
-  DIR* d = opendir(dir.c_str());
-  Check(d != nullptr);
-  while (const dirent* e = readdir(d)) {
-    const std::string_view n = e->d_name;
-    if (n != "." && n != "..") hosts.emplace_back(n);
-  }
-  closedir(d);
+  const kvr::fuzz::Fd d(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Check(d.ok() && kvr::fuzz::ForEachEntry(d.get(), [&](std::string_view n, unsigned char type) {
+          hosts.emplace_back(n);
+          types.push_back(type);
+          return true;
+        }));
   const std::vector<std::string> dos = kvr::dosname::DosNames(hosts);
   const std::string prefix = root.string() + "/";
   for (size_t i = 0; i < hosts.size(); ++i) {
     if (dos[i].empty()) continue;
-    std::error_code ec;
-    const fs::path real = fs::canonical(dir / hosts[i], ec);
-    if (ec || !real.string().starts_with(prefix)) continue;
-    const fs::file_status st = fs::status(real, ec);
-    if (ec || (!fs::is_directory(st) && !fs::is_regular_file(st))) continue;
-    seen.push_back({dos[i], fs::is_directory(st), real});
+    std::string real = dir.string() + "/" + hosts[i];
+    unsigned char type = types[i];
+    if (type == DT_LNK) {
+      char resolved[PATH_MAX];
+      struct stat st;
+      if (!realpath(real.c_str(), resolved) || stat(resolved, &st) != 0) continue;
+      real = resolved;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (!real.starts_with(prefix) || (type != DT_DIR && type != DT_REG)) continue;
+    seen.push_back({dos[i], type == DT_DIR, real});
   }
   return seen;
 }
@@ -135,15 +156,30 @@ void Scan(kvr::State& s, kvr::Dos& dos, const fs::path& root, const std::string&
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // What lies outside is made once: nothing here writes. The tree is made with raw calls
+  // relative to the session folder (see ForEachEntry).
   static const kvr::fuzz::SessionFolder folder;
-  folder.Clear();
+  static const kvr::fuzz::Fd top = [] {
+    kvr::fuzz::Fd fd = kvr::fuzz::OpenFolder(AT_FDCWD, folder.path().c_str());
+    Check(fd.ok() && mkdirat(fd.get(), "outside", 0777) == 0 &&
+          mkdirat(fd.get(), "outside/dir", 0777) == 0);
+    Write(fd.get(), "outside/SECRET.TXT", kOutside);
+    Write(fd.get(), "outside/dir/SECRET.TXT", kOutside);
+    return fd;
+  }();
   const fs::path outside = folder / "outside", root = folder / "c";
-  fs::create_directories(outside / "dir");
-  kvr::fuzz::WriteAll(outside / "SECRET.TXT", kOutside);
-  kvr::fuzz::WriteAll(outside / "dir/SECRET.TXT", kOutside);
-  fs::create_directory(root);
+  {
+    const kvr::fuzz::Fd c = kvr::fuzz::OpenFolder(top.get(), "c");
+    Check(!c.ok() || kvr::fuzz::RemoveContents(c.get()));
+  }
+  if (mkdirat(top.get(), "c", 0777) != 0) Check(errno == EEXIST);
 
-  std::vector<fs::path> folders = {root}, entries;
+  const std::string prefix = folder.path().string() + "/";
+  const std::string to_secret = (outside / "SECRET.TXT").string();
+  const std::string to_dir = (outside / "dir").string();
+  const std::string to_nowhere = (folder / "nowhere").string();
+  // Paths relative to the session folder.
+  std::vector<std::string> folders = {"c"}, entries;
   std::string_view in(reinterpret_cast<const char*>(data), size);
   while (in.size() >= 2 && entries.size() < kMaxEntries) {
     const auto kind = static_cast<uint8_t>(in[0]), extra = static_cast<uint8_t>(in[1]);
@@ -152,29 +188,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name(in.substr(0, end));
     in.remove_prefix(std::min(end + 1, in.size()));
     if (name.empty() || name == "." || name == "..") continue;
-    const fs::path p = folders[(kind >> 3) % folders.size()] / name;
-    std::error_code ec;
+    const std::string p = folders[(kind >> 3) % folders.size()] + "/" + name;
+    const int at = top.get();
     switch ((kind & 7) % 6) {
       case 0:
-        if (!kvr::fuzz::Exists(p)) std::ofstream(p, std::ios::binary) << kInside;
+        if (!Exists(at, p)) Write(at, p.c_str(), kInside, false);
         break;
       case 1:
-        if (fs::create_directory(p, ec)) folders.push_back(p);
+        if (mkdirat(at, p.c_str(), 0777) == 0) folders.push_back(p);
         break;
       case 2:
-        fs::create_symlink(outside / "SECRET.TXT", p, ec);
+        symlinkat(to_secret.c_str(), at, p.c_str());
         break;
       case 3:
-        fs::create_directory_symlink(outside / "dir", p, ec);
+        symlinkat(to_dir.c_str(), at, p.c_str());
         break;
       case 4:
-        if (!entries.empty()) fs::create_symlink(entries[extra % entries.size()], p, ec);
+        if (!entries.empty())
+          symlinkat((prefix + entries[extra % entries.size()]).c_str(), at, p.c_str());
         break;
       case 5:
-        fs::create_symlink(folder / "nowhere", p, ec);
+        symlinkat(to_nowhere.c_str(), at, p.c_str());
         break;
     }
-    if (kvr::fuzz::Exists(p)) entries.push_back(p);
+    if (Exists(at, p)) entries.push_back(p);
   }
 
   kvr::ScriptedTerminal terminal(false);
@@ -183,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvr::Pc pc(terminal, drive, dos, false);
   kvr::Volume vol(drive);
   kvr::State s(pc, vol);
-  Scan(s, dos, fs::canonical(root), "", fs::canonical(root), 0);
+  const fs::path real_root = fs::canonical(root);
+  Scan(s, dos, real_root, "", real_root, 0);
   return 0;
 }

@@ -6,15 +6,17 @@
 //
 // Input: byte 0 the choices, then the file. Bits 0-2 all set: a filler of 28 + 2 x (byte 0 >>
 // 4) KiB of plain lines goes after the file's 3-byte header, so that what follows straddles
-// the 32 KiB reading windows (most runs go without: it is slow); bit 3: the file is stored
-// protected, as SAVE "name",P does.
+// the 32 KiB reading windows (most runs go without: it is slow, though each filler is made
+// once); bit 3: the file is stored protected, as SAVE "name",P does.
 //
 // The command line's machine listing of the same file (ListText) stops where menu item 4's
 // does, with as many lines, and holds no control byte but its line ends: valid UTF-8, or code
 // page 437 bytes.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,6 +81,21 @@ std::string AddFiller(std::vector<uint8_t>& file, size_t bytes) {
   return listing;
 }
 
+// The filler of each size, made once: its records and their listing.
+struct Filler {
+  std::vector<uint8_t> records;
+  std::string listing;
+};
+const Filler& FillerOf(uint8_t size_choice) {
+  static std::array<std::optional<Filler>, 16> made;
+  std::optional<Filler>& f = made[size_choice & 15];
+  if (!f) {
+    f.emplace();
+    f->listing = AddFiller(f->records, (28 + size_t(size_choice & 15) * 2) * 1024 + 5);
+  }
+  return *f;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,11 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool filled =
       (choices & 7) == 7 && file.size() >= kvr::kProgramHeaderBytes && file[0] == kvr::kProgramMark;
   if (filled) {
+    const Filler& filler = FillerOf(choices >> 4);
     file.resize(kvr::kProgramHeaderBytes);
-    const std::string filler = AddFiller(file, (28 + size_t(choices >> 4) * 2) * 1024 + 5);
+    file.insert(file.end(), filler.records.begin(), filler.records.end());
     file.insert(file.end(), given.begin() + kvr::kProgramHeaderBytes, given.end());
     want = kvr::ListProgram(given);
-    want.bytes.insert(0, filler);
+    want.bytes.insert(0, filler.listing);
   }
   if (choices & 8) file = kvr::Protect(file);
   if (!filled) want = kvr::ListProgram(file);
@@ -152,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int lines = 0;
     for (size_t i = 0; i < machine.bytes.size(); ++i) {
       const auto c = static_cast<uint8_t>(machine.bytes[i]);
-      if (machine.bytes.substr(i).starts_with(eol)) {
+      if (std::string_view(machine.bytes).substr(i).starts_with(eol)) {
         ++lines;
         i += eol.size() - 1;
         continue;

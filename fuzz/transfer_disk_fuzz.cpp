@@ -6,22 +6,29 @@
 // Input: byte 0 the choices (type key, PC name, overwrite answer), bytes 1-3 the PC file size,
 // bytes 4-5 a block whose writes fail and how often, then track 20 (a fresh one where the
 // input stops).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/error.h"
 #include "fuzz_support.h"
 #include "harness/test_drive.h"
-#include "pc/dos.h"
-#include "core/error.h"
-#include "pc/pc.h"
 #include "host/scripted_terminal.h"
+#include "media/memory_medium.h"
+#include "pc/dos.h"
+#include "pc/pc.h"
 #include "screen/state.h"
 #include "shell/kvr1.h"
 #include "thomson/catalogue.h"
@@ -34,17 +41,93 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kvr::fuzz::Check;
 
 // Drive C:, one folder for the whole session, removed at exit.
-const fs::path& Folder() {
+const kvr::fuzz::SessionFolder& Folder() {
   static const kvr::fuzz::SessionFolder folder;
-  return folder.path();
+  return folder;
 }
 
-std::string Contents(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// The PC file of each size: a prefix of one pattern, made once.
+std::string_view Content(uint32_t size) {
+  static const std::string all = [] {
+    std::string s(330000, '\0');
+    for (uint32_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(i * 7 + (i >> 8));
+    return s;
+  }();
+  return std::string_view(all).substr(0, size);
 }
+
+// Formatted disks kept from run to run: making one is most of a run's fixed work under the
+// sanitizers. A disk goes back when its drive is done, with the cylinders that may have
+// changed: those the drive's log shows written or formatted (the program reaches the disk
+// only through the drive) and the system track, which the target writes itself. Those are made
+// as FloppyDrive::FormattedDisk() makes them when the disk is next put in a drive, through the
+// medium as a program would (only face 0 can change: the disk has one face).
+class DiskPool {
+ public:
+  std::unique_ptr<kvr::test::TestDrive> Drive() {
+    if (spare_.empty()) return kvr::test::TestDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
+    Spare spare = std::move(spare_.back());
+    spare_.pop_back();
+    auto drive = kvr::test::TestDrive::InMemory(std::move(spare.disk));
+    for (int c = 0; c < kvr::floppy::kCylinders; ++c)
+      if (spare.changed[c]) Reformat(*drive->inner(), c);
+    return drive;
+  }
+  void Give(kvr::test::TestDrive& drive) {
+    Spare spare;
+    spare.changed[kvr::kSystemTrack] = true;
+    for (const kvr::test::TestDrive::Request& q : drive.log())
+      if ((q.function == 0x03 || q.function == 0x05) && q.ch < kvr::floppy::kCylinders)
+        spare.changed[q.ch] = true;
+    const std::unique_ptr<kvr::floppy::Medium> m = drive.Eject();
+    auto* faulty = dynamic_cast<kvr::test::FaultyMedium*>(m.get());
+    auto* memory = faulty ? dynamic_cast<kvr::floppy::MemoryMedium*>(&faulty->inner()) : nullptr;
+    if (!memory || memory->faces() != 1) return;
+    spare.disk = std::move(memory->disk());
+    spare_.push_back(std::move(spare));
+  }
+
+ private:
+  struct Spare {
+    kvr::floppy::Disk disk;
+    std::bitset<kvr::floppy::kCylinders> changed;
+  };
+  // A track of 16 sound sectors in order gets E5h written in each; any other is formatted anew.
+  static void Reformat(kvr::floppy::Medium& m, int c) {
+    static const std::array<uint8_t, kvr::floppy::kSectorBytes> kFill = [] {
+      std::array<uint8_t, kvr::floppy::kSectorBytes> f;
+      f.fill(0xE5);
+      return f;
+    }();
+    const auto t = m.track(0, c);
+    bool standard = t.size() == kvr::floppy::kSectorsPerTrack;
+    for (size_t i = 0; standard && i < t.size(); ++i) {
+      const kvr::floppy::SectorId want{static_cast<uint8_t>(c), 0, static_cast<uint8_t>(i + 1), 1};
+      standard = t[i].id == want && t[i].data.size() == kFill.size() && !t[i].bad_crc;
+    }
+    if (!standard) {
+      Check(m.FormatTrack(0, c, kvr::floppy::StandardTrack(0, c, 0xE5)) == kvr::floppy::kOk);
+      return;
+    }
+    for (int r = 1; r <= kvr::floppy::kSectorsPerTrack; ++r) {
+      const kvr::floppy::SectorId id{static_cast<uint8_t>(c), 0, static_cast<uint8_t>(r), 1};
+      Check(m.WriteSector(0, c, id, kFill) == kvr::floppy::kOk);
+    }
+  }
+  std::vector<Spare> spare_;
+};
+
+// A drive holding a disk of the pool, which gets it back when the drive is done.
+struct PoolDrive {
+  DiskPool& pool;
+  std::unique_ptr<kvr::test::TestDrive> drive = pool.Drive();
+  ~PoolDrive() { pool.Give(*drive); }
+  kvr::test::TestDrive* operator->() { return drive.get(); }
+  kvr::test::TestDrive& operator*() { return *drive; }
+};
 
 bool Fails(const std::function<void()>& f) {
   try {
@@ -68,16 +151,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool transfer_all = data[0] & 0x40;
   const uint32_t file_size = (data[1] | data[2] << 8 | data[3] << 16) % 330000;
 
-  std::error_code ec;
-  fs::remove_all(Folder(), ec);
-  fs::create_directories(Folder() / "OUT");
-  std::string content(file_size, '\0');
-  for (uint32_t i = 0; i < file_size; ++i) content[i] = static_cast<char>(i * 7 + (i >> 8));
-  std::ofstream(Folder() / name, std::ios::binary) << content;
+  static DiskPool pool;
+  const kvr::fuzz::Fd top = kvr::fuzz::OpenFolder(AT_FDCWD, Folder().path().c_str());
+  Check(top.ok() && kvr::fuzz::RemoveContents(top.get()) && mkdirat(top.get(), "OUT", 0777) == 0);
+  const std::string_view content = Content(file_size);
+  {
+    const kvr::fuzz::Fd f(
+        openat(top.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    Check(f.ok() &&
+          write(f.get(), content.data(), content.size()) == static_cast<ssize_t>(content.size()));
+  }
 
   std::array<uint8_t, 4096> track = kvr::FreshSystemTrack(kvr::FreshFat());
   std::copy_n(data + 6, std::min<size_t>(4096, size - 6), track.begin());
-  auto drive = kvr::test::TestDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
+  PoolDrive drive{pool};
   for (int r = 1; r <= 16; ++r) {
     std::span<uint8_t> sector = drive->SectorData(20, r);
     std::copy_n(track.begin() + (r - 1) * 256, 256, sector.begin());
@@ -88,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   kvr::ScriptedTerminal terminal(false);
-  kvr::Dos dos({{'C', Folder()}});
+  kvr::Dos dos({{'C', Folder().path()}});
   kvr::Pc pc(terminal, *drive, dos, false);
   kvr::Volume vol(*drive);
   kvr::State s(pc, vol);
@@ -105,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written |= q.function == 0x03 && q.ch == 20 && q.cl == 1 && q.status == 0;
   bool loaded_before = false;
   if (standard && !copy_failed && written) {
-    auto before = kvr::test::TestDrive::InMemory(kvr::FloppyDrive::FormattedDisk());
+    PoolDrive before{pool};
     for (int r = 1; r <= 16; ++r)
       std::copy_n(track.begin() + (r - 1) * 256, 256, before->SectorData(20, r).begin());
     kvr::ScriptedTerminal t2(false);
@@ -148,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (drive->GetVector(kvr::FloppyDrive::kParamVector) != drive->BiosTable()) __builtin_trap();
   if (loaded_before && !transfer_all) {
     if (transfer_failed) __builtin_trap();
-    if (Contents(Folder() / "OUT" / name) != content) __builtin_trap();
+    if (kvr::fuzz::ReadAll(Folder() / "OUT" / name) != content) __builtin_trap();
   }
   return 0;
 }

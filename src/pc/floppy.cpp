@@ -111,6 +111,7 @@ uint8_t FloppyDrive::Format(const Registers& r, std::span<const uint8_t> buffer)
   // The track is laid out from the address list in physical order; the data field of every
   // sector has the size the table gives and holds the fill byte.
   Track track;
+  track.reserve(count);
   for (int p = 0; p < count; ++p) {
     const uint8_t* a = buffer.data() + 4 * p;
     track.push_back(floppy::Sector{
