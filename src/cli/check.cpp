@@ -129,7 +129,23 @@ nlohmann::ordered_json Listed(const std::vector<WordedFinding>& findings) {
 }
 
 void RunCheck(const CheckArgs& a, Io& io) {
-  ImageSession session(a.image, a.face);
+  std::unique_ptr<ImageSession> opened;
+  try {
+    opened = std::make_unique<ImageSession>(a.image, a.face);
+  } catch (const Failure& e) {
+    // A script reads the object whatever happened: an image that cannot be opened is its error.
+    if (a.json) {
+      std::string cause = e.what();
+      if (cause.starts_with(a.image + ": ")) cause.erase(0, a.image.size() + 2);
+      const nlohmann::ordered_json doc = {
+          {"image", a.image},
+          {"errors", nlohmann::ordered_json::array({{{"what", cause}, {"where", "the image"}}})},
+          {"warnings", nlohmann::ordered_json::array()}};
+      io.out << doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    }
+    throw;
+  }
+  ImageSession& session = *opened;
   std::vector<WordedFinding> errors, warnings;
   for (const Finding& f : CheckDisk([&session](int track, int sector, std::span<uint8_t, 256> out) {
          return session.vol().ReadSector(track, sector, out);

@@ -15,6 +15,10 @@ void Io::Warn(std::string_view file, std::string_view what) {
       << '\n';
 }
 
+void Io::Note(std::string_view file, std::string_view what) {
+  err << "kvr " << word << ": " << OneLine(std::string(file) + ": " + std::string(what)) << '\n';
+}
+
 Failure::Failure(std::string_view file, std::string_view cause)
     : std::runtime_error(std::string(file) + ": " + std::string(cause)) {}
 
@@ -36,6 +40,10 @@ void AddDialectOption(CLI::App& app, Dialect& dialect) {
 
 void AddForceOption(CLI::App& app, bool& force) {
   app.add_flag("--force", force, "replace an output file that already exists");
+}
+
+void AddVerboseOption(CLI::App& app, bool& verbose) {
+  app.add_flag("-v,--verbose", verbose, "say on standard error each file written or changed");
 }
 
 CLI::Option* AddFileOption(CLI::App& app, const std::string& name, std::string& file,

@@ -15,11 +15,13 @@ struct DelArgs {
   std::string image;
   std::vector<std::string> names;
   int face = 0;
+  bool verbose = false;
 };
 
 struct RenArgs {
   std::string image, from, to;
   int face = 0;
+  bool verbose = false;
 };
 
 const Catalogue& Read(ImageSession& session) {
@@ -30,13 +32,14 @@ const Catalogue& Read(ImageSession& session) {
   }
 }
 
-void RunDel(const DelArgs& a) {
+void RunDel(const DelArgs& a, Io& io) {
   ImageSession session(a.image, a.face);
   RequireWritable(session);
   const Catalogue& cat = Read(session);
   std::vector<ThomsonName> names;
-  for (int i : SelectEntries(cat, a.names, true, a.image))
-    names.push_back(cat.entries[static_cast<size_t>(i)].name());
+  const std::vector<int> chosen = SelectEntries(cat, a.names, true, a.image);
+  RequireReachable(cat, chosen, a.image);
+  for (int i : chosen) names.push_back(cat.entries[static_cast<size_t>(i)].name());
   // Each call deletes the first entry of its name: entries sharing a name go one a call.
   for (const ThomsonName& name : names) {
     try {
@@ -46,17 +49,20 @@ void RunDel(const DelArgs& a) {
     }
   }
   session.Commit();
+  if (a.verbose)
+    for (const ThomsonName& name : names) io.Note(a.image, Printable(name) + " deleted");
 }
 
-void RunRen(const RenArgs& a) {
+void RunRen(const RenArgs& a, Io& io) {
   if (const std::string problem = ThomsonNameProblem(a.to); !problem.empty())
     throw UsageError(Printable(a.to) + ": " + problem);
   ImageSession session(a.image, a.face);
   RequireWritable(session);
   const Catalogue& cat = Read(session);
   const std::string from_arg[] = {a.from};
-  const ThomsonName from =
-      cat.entries[static_cast<size_t>(SelectEntries(cat, from_arg, false, a.image)[0])].name();
+  const std::vector<int> chosen = SelectEntries(cat, from_arg, false, a.image);
+  RequireReachable(cat, chosen, a.image);
+  const ThomsonName from = cat.entries[static_cast<size_t>(chosen[0])].name();
   const ThomsonName to = ThomsonNameOf(a.to);
   try {
     session.vol().RenameFile(from, to);
@@ -66,6 +72,7 @@ void RunRen(const RenArgs& a) {
     throw ChangeFailure(session, Printable(from), e);
   }
   session.Commit();
+  if (a.verbose) io.Note(a.image, Printable(from) + " renamed " + Printable(to));
 }
 
 }  // namespace
@@ -75,20 +82,24 @@ Action DefineDel(CLI::App& app) {
   AddImageArgument(app, a->image);
   AddNamesArgument(app, a->names, "delete")->required();
   AddFaceOption(app, a->face);
-  return [a](Io&) { RunDel(*a); };
+  AddVerboseOption(app, a->verbose);
+  return [a](Io& io) { RunDel(*a, io); };
 }
 
 Action DefineRen(CLI::App& app) {
   auto a = std::make_shared<RenArgs>();
   AddImageArgument(app, a->image);
-  app.add_option("OLD.EXT", a->from, "the file's name, letters in either case")
+  app.add_option(
+         "OLD.EXT", a->from,
+         "the file's name: as the disk spells it, or in other case when only one file has it")
       ->required()
       ->type_name("");
   app.add_option("NEW.EXT", a->to, "its new name, which no other file of the disk may have")
       ->required()
       ->type_name("");
   AddFaceOption(app, a->face);
-  return [a](Io&) { RunRen(*a); };
+  AddVerboseOption(app, a->verbose);
+  return [a](Io& io) { RunRen(*a, io); };
 }
 
 }  // namespace kvr::cli

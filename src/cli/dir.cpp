@@ -87,11 +87,14 @@ void RunDir(const DirArgs& a, Io& io) {
     for (int i = 0; i <= cat->LastIndex; ++i) {
       const DirEntry& e = cat->entries[static_cast<size_t>(i)];
       const std::optional<std::string> date = DateOf(e);
+      const std::string_view kind = KindWord(e.type(), e.flag());
       files.push_back(
           {{"name", JsonText(Trimmed(e.base()))},
            {"ext", JsonText(Trimmed(e.extension()))},
            {"type", e.type()},
            {"flag", e.flag()},
+           {"kind", kind.empty() ? nlohmann::ordered_json(nullptr)
+                                 : nlohmann::ordered_json(std::string(kind))},
            {"size", cat->FileSize[static_cast<size_t>(i)]},
            {"blocks", cat->BlockChain[static_cast<size_t>(i)].size()},
            {"comment", JsonText(Comment(e))},

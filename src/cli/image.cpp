@@ -65,8 +65,11 @@ void AddImageArgument(CLI::App& app, std::string& image) {
 }
 
 void AddFaceOption(CLI::App& app, int& face) {
-  app.add_option("--face", face, "the face of a two-face .fd image (0, the default, or 1)")
-      ->check(CLI::Range(0, 1));
+  app.add_option("--face", face, "the face of a two-face .fd image: 0 (the default) or 1")
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [](const std::string& s) { return s == "0" || s == "1" ? "" : "--face is 0 or 1"; }, "",
+          "face"));
 }
 
 }  // namespace kvr::cli

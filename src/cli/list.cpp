@@ -87,6 +87,8 @@ std::string ToUtf8Text(std::string_view listing) {
 }
 
 void RunList(const ListArgs& a, Io& io) {
+  if (!a.output.empty())
+    RefuseSameFile(OnDisk(a.program) ? OnDisk(a.program)->first : a.program, a.output);
   const std::string file = ReadProgram(a);
   const Listing l =
       ListProgram(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), a.dialect);
@@ -97,10 +99,7 @@ void RunList(const ListArgs& a, Io& io) {
     io.Warn(a.program, std::to_string(l.unknown_keywords) + " token(s) name no keyword of BASIC " +
                            std::string(DialectName(a.dialect)) + " and were left out");
   const std::string text = a.utf8 ? ToUtf8Text(l.bytes) : l.bytes;
-  if (a.output.empty())
-    io.out << text;
-  else
-    WriteWhole(a.output, text, a.force);
+  WriteOutput(a.output.empty() ? "-" : a.output, text, a.force, io.out);
 }
 
 }  // namespace
@@ -109,11 +108,11 @@ Action DefineList(CLI::App& app) {
   auto a = std::make_shared<ListArgs>();
   app.add_option("FILE.BAS", a->program,
                  "the tokenized BASIC program, plain or protected; IMAGE:NAME.BAS reads it from "
-                 "the disk image IMAGE (.fd or .sap)")
+                 "the disk image IMAGE (.fd or .sap); - is standard input")
       ->required()
       ->type_name("");
   AddFileOption(app, "-o,--output", a->output,
-                "write the listing to OUT rather than to standard output")
+                "write the listing to OUT rather than to standard output (- is standard output)")
       ->type_name("OUT");
   app.add_flag("--utf8", a->utf8, "write UTF-8 and LF rather than code page 437 and CR LF");
   AddDialectOption(app, a->dialect);

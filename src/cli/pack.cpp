@@ -48,6 +48,7 @@ struct PackArgs {
 };
 
 void RunPack(const PackArgs& a) {
+  RefuseSameFile(a.image, a.kvr);
   ImageSession session(a.image, a.face);
   MemorySink sink;
   try {
@@ -93,6 +94,7 @@ struct UnpackArgs {
 };
 
 void RunUnpack(const UnpackArgs& a, Io& io) {
+  RefuseSameFile(a.kvr, a.image);
   const ImageFile image = ReadKvr(a.kvr);
   std::error_code ec;
   const bool existed = std::filesystem::exists(a.image, ec);

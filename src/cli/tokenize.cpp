@@ -20,7 +20,14 @@ struct TokenizeArgs {
   Dialect dialect = Dialect::kBasic128;
 };
 
-void RunTokenize(const TokenizeArgs& a) {
+void RunTokenize(const TokenizeArgs& a, Io& io) {
+  // A listing from standard input, without -o, goes to standard output.
+  const std::string output =
+      !a.output.empty() ? a.output
+      : IsStandardStream(a.listing)
+          ? "-"
+          : std::filesystem::path(a.listing).replace_extension(".BAS").string();
+  RefuseSameFile(a.listing, output);
   const std::string text = ReadWhole(a.listing);
   TokenizeOptions options;
   options.dialect = a.dialect;
@@ -28,28 +35,27 @@ void RunTokenize(const TokenizeArgs& a) {
   options.protect = a.protect;
   const Tokenized t = Tokenize(text, options);
   if (t.error) throw Failure(a.listing, t.error->Describe());
-  const std::string output =
-      a.output.empty() ? std::filesystem::path(a.listing).replace_extension(".BAS").string()
-                       : a.output;
-  WriteWhole(output, std::string_view(reinterpret_cast<const char*>(t.file.data()), t.file.size()),
-             a.force);
+  WriteOutput(output, std::string_view(reinterpret_cast<const char*>(t.file.data()), t.file.size()),
+              a.force, io.out);
 }
 
 }  // namespace
 
 Action DefineTokenize(CLI::App& app) {
   auto a = std::make_shared<TokenizeArgs>();
-  app.add_option("FILE.TXT", a->listing, "the listing, one program line per text line")
+  app.add_option("FILE.TXT", a->listing,
+                 "the listing, one program line per text line (- is standard input)")
       ->required()
       ->type_name("");
   AddFileOption(app, "-o,--output", a->output,
-                "write the program to FILE.BAS (default: the listing's name with .BAS)")
+                "write the program to FILE.BAS (default: the listing's name with .BAS; standard "
+                "output for a listing from standard input; - is standard output)")
       ->type_name("FILE.BAS");
   app.add_flag("--cp437", a->cp437, "the listing is in code page 437 (default: UTF-8)");
   app.add_flag("--protect", a->protect, "write the protected form, as SAVE \"name\",P does");
   AddDialectOption(app, a->dialect);
   AddForceOption(app, a->force);
-  return [a](Io&) { RunTokenize(*a); };
+  return [a](Io& io) { RunTokenize(*a, io); };
 }
 
 }  // namespace kvr::cli

@@ -58,7 +58,8 @@ class Commands(unittest.TestCase):
             (["tokenize", game, "--basic", "2"], 2, "--basic"),
             (["list", bad, "-o", out], 1, "error 200 (the BASIC program is malformed)"),
             (["list", self.path("NONE.BAS")], 1, "No such file or directory"),
-            (["list", game, "-o", game], 1, "already exists; --force replaces it"),
+            (["list", game, "-o", game], 2, "itself: the output would destroy the input"),
+            (["list", game, "-o", game, "--force"], 2, "itself"),
         ]
         kvr_process.assert_one_line_errors(self, KVR, cases)
         self.assertFalse(os.path.exists(out))
