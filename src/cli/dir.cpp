@@ -73,8 +73,36 @@ void WriteText(const std::vector<Row>& rows, int free_blocks, std::ostream& out)
       << " free blocks, " << free_blocks * kBlockData << " free bytes\n";
 }
 
+const Catalogue& CatalogueOf(ImageSession& session) {
+  try {
+    return session.vol().ReadCatalogue();
+  } catch (const NumberedError& e) {
+    throw Failure(session.path(), e);
+  }
+}
+
+void ShowFace(const DirArgs& a, ImageSession& session, Io& io);
+
 void RunDir(const DirArgs& a, Io& io) {
   ImageSession session(a.image, a.face);
+  if (!session.OtherFaceUnchosen()) return ShowFace(a, session, io);
+  ImageSession other(a.image, 1);
+  if (a.json) {
+    // One object is one face: the other is named on standard error.
+    const Catalogue& cat = CatalogueOf(other);
+    const int n = cat.LastIndex + 1;
+    io.Warn(a.image, "the image has two faces; this is face 0, and face 1 holds " +
+                         std::to_string(n) + (n == 1 ? " file" : " files") + " and " +
+                         std::to_string(cat.FreeBlocks()) + " free blocks (--face 1 shows it)");
+    return ShowFace(a, session, io);
+  }
+  io.out << "face 0:\n";
+  ShowFace(a, session, io);
+  io.out << "face 1:\n";
+  ShowFace(a, other, io);
+}
+
+void ShowFace(const DirArgs& a, ImageSession& session, Io& io) {
   const Catalogue* cat = nullptr;
   try {
     cat = &session.vol().ReadCatalogue();
@@ -100,10 +128,10 @@ void RunDir(const DirArgs& a, Io& io) {
            {"comment", JsonText(Comment(e))},
            {"date", date ? nlohmann::ordered_json(*date) : nlohmann::ordered_json(nullptr)}});
     }
-    const nlohmann::ordered_json dir = {{"image", a.image},
-                                        {"files", std::move(files)},
-                                        {"free_blocks", free_blocks},
-                                        {"free_bytes", free_blocks * kBlockData}};
+    const nlohmann::ordered_json dir = {
+        {"image", a.image},           {"face", session.face()},
+        {"faces", session.faces()},   {"files", std::move(files)},
+        {"free_blocks", free_blocks}, {"free_bytes", free_blocks * kBlockData}};
     // A path is bytes: one that is no UTF-8 gets U+FFFD where it is not.
     io.out << dir.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     return;

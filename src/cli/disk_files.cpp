@@ -221,6 +221,7 @@ void AddTypeOption(CLI::App& app, std::optional<FileKind>& kind) {
 }
 
 void RequireWritable(ImageSession& session) {
+  session.RequireChosenFace();
   const auto refuse_protected = [&session] {
     if (session.drive().WriteProtected())
       throw Failure(session.path(), "cannot be changed: the file or its folder is read-only");

@@ -42,6 +42,7 @@ void DumpBytes(std::ostream& out, std::span<const uint8_t> bytes, int offset) {
 
 void RunDump(const DumpArgs& a, Io& io) {
   ImageSession session(a.image, a.face);
+  session.NoteOtherFace(io);
   const int first = a.sector == 0 ? 1 : a.sector;
   const int last = a.sector == 0 ? Volume::geometry().sectors : a.sector;
   int unread = 0;

@@ -101,6 +101,7 @@ void RunGet(const GetArgs& a, Io& io) {
   if (!to_stdout) MakeFolders(a.folder);
 
   ImageSession session(a.image, a.face);
+  session.NoteOtherFace(io);
   Volume& vol = session.vol();
   std::vector<int> indices;
   try {

@@ -25,12 +25,24 @@ std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, 
 }
 
 ImageSession::ImageSession(const std::string& path, int face, bool may_be_new, host::Syscalls& sys)
-    : path_(path) {
+    : path_(path), face_(face < 0 ? 0 : face), chosen_(face >= 0) {
   std::vector<std::unique_ptr<floppy::Medium>> faces = OpenFaces(path, may_be_new, sys);
-  if (face < 0 || static_cast<size_t>(face) >= faces.size())
+  faces_ = static_cast<int>(faces.size());
+  face = face_;
+  if (static_cast<size_t>(face) >= faces.size())
     throw Failure(path, faces.size() == 1 ? "the image has one face only (--face 0)"
                                           : "no face " + std::to_string(face));
   drive_.Insert(std::move(faces[static_cast<size_t>(face)]));
+}
+
+void ImageSession::NoteOtherFace(Io& io) const {
+  if (OtherFaceUnchosen())
+    io.Warn(path_, "the image has two faces; this is face 0 (--face 1 reads the other)");
+}
+
+void ImageSession::RequireChosenFace() const {
+  if (OtherFaceUnchosen())
+    throw UsageError(path_ + " holds two faces: --face 0 or --face 1 chooses the one to change");
 }
 
 ImageSession::~ImageSession() {
@@ -65,6 +77,7 @@ void AddImageArgument(CLI::App& app, std::string& image) {
 }
 
 void AddFaceOption(CLI::App& app, int& face) {
+  face = -1;
   app.add_option("--face", face, "the face of a two-face .fd image: 0 (the default) or 1")
       ->type_name("N")
       ->check(CLI::Validator(

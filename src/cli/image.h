@@ -17,6 +17,8 @@
 
 namespace kvr::cli {
 
+struct Io;
+
 // The faces of the .fd or .sap image at path, face 0 first. A path that does not exist is a
 // blank disk when `may_be_new`, otherwise a Failure; so is an image that cannot be used.
 std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, bool may_be_new,
@@ -24,7 +26,8 @@ std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, 
 
 class ImageSession {
  public:
-  // Face `face` of the .fd or .sap image at path. A path that does not exist is a blank disk
+  // Face `face` of the .fd or .sap image at path; face 0 when `face` is -1 (no --face given). A
+  // path that does not exist is a blank disk
   // when `may_be_new`, otherwise a Failure; so is an image that cannot be used.
   ImageSession(const std::string& path, int face, bool may_be_new = false,
                host::Syscalls& sys = host::RealSyscalls());
@@ -34,6 +37,14 @@ class ImageSession {
   ImageSession& operator=(const ImageSession&) = delete;
 
   const std::string& path() const { return path_; }
+  int face() const { return face_; }
+  int faces() const { return faces_; }
+  // Whether a second face was left out because no --face chose a face.
+  bool OtherFaceUnchosen() const { return !chosen_ && faces_ > 1; }
+  // A command that reads says on standard error that it read face 0 of two.
+  void NoteOtherFace(Io& io) const;
+  // A command that changes the disk needs --face on a two-face image: UsageError.
+  void RequireChosenFace() const;
   ThomsonDrive& drive() { return drive_; }
   Volume& vol() { return drive_.vol(); }
   // Takes the image's lock, waiting up to 2 s for another program's, and reads the image
@@ -45,12 +56,15 @@ class ImageSession {
 
  private:
   std::string path_;
+  int face_ = 0;
+  int faces_ = 1;
+  bool chosen_ = false;
   ThomsonDrive drive_;
 };
 
 // The IMAGE argument of the disk commands.
 void AddImageArgument(CLI::App& app, std::string& image);
-// --face 0|1: the face of a two-face .fd.
+// --face 0|1: the face of a two-face .fd; `face` is -1 unless given.
 void AddFaceOption(CLI::App& app, int& face);
 
 }  // namespace kvr::cli

@@ -40,10 +40,11 @@ std::optional<std::pair<std::string, std::string>> OnDisk(const std::string& arg
 }
 
 // The program's bytes, from the PC or from a disk.
-std::string ReadProgram(const ListArgs& a) {
+std::string ReadProgram(const ListArgs& a, Io& io) {
   const auto disk = OnDisk(a.program);
   if (!disk) return ReadWhole(a.program);
   ImageSession session(disk->first, a.face);
+  session.NoteOtherFace(io);
   try {
     const Catalogue& cat = session.vol().ReadCatalogue();
     const std::string name[] = {disk->second};
@@ -89,7 +90,7 @@ std::string ToUtf8Text(std::string_view listing) {
 void RunList(const ListArgs& a, Io& io) {
   if (!a.output.empty())
     RefuseSameFile(OnDisk(a.program) ? OnDisk(a.program)->first : a.program, a.output);
-  const std::string file = ReadProgram(a);
+  const std::string file = ReadProgram(a, io);
   const Listing l =
       ListProgram(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), a.dialect);
   if (l.outcome != Outcome::kFinished)

@@ -47,9 +47,10 @@ struct PackArgs {
   bool force = false;
 };
 
-void RunPack(const PackArgs& a) {
+void RunPack(const PackArgs& a, Io& io) {
   RefuseSameFile(a.image, a.kvr);
   ImageSession session(a.image, a.face);
+  session.NoteOtherFace(io);
   MemorySink sink;
   try {
     session.vol().Compact(sink);
@@ -99,6 +100,7 @@ void RunUnpack(const UnpackArgs& a, Io& io) {
   std::error_code ec;
   const bool existed = std::filesystem::exists(a.image, ec);
   ImageSession session(a.image, a.face, /*may_be_new=*/true);
+  session.RequireChosenFace();
   const auto refuse_protected = [&] {
     if (session.drive().WriteProtected())
       throw Failure(a.image, "cannot be written (a read-only file, or in a read-only folder)");
@@ -141,7 +143,7 @@ Action DefinePack(CLI::App& app) {
       ->type_name("");
   AddFaceOption(app, a->face);
   AddForceOption(app, a->force);
-  return [a](Io&) { RunPack(*a); };
+  return [a](Io& io) { RunPack(*a, io); };
 }
 
 Action DefineUnpack(CLI::App& app) {

@@ -599,6 +599,75 @@ TEST_F(Disk, ANameMatchesExactlyFirstAndRefusesSeveralByCaseAlone) {
   EXPECT_EQ(json::parse(Kvr({"dir", image_, "--json"}).out)["files"].size(), 1u);
 }
 
+// A two-face image is never silently one face: the text of dir and check shows both, a JSON
+// object says which face it is, readers name the face left out, and changers need --face.
+TEST_F(Disk, TwoFacesAreNeverSilentlyOne) {
+  ThomsonDisk disk;
+  disk.AddFile(0, "ONE", "BAS", {0}, 0xC1, 5);
+  Bytes both = FdOf(disk);
+  const Bytes other = FdOf(test::FullDisk());
+  both.insert(both.end(), other.begin(), other.end());
+  folder_.Write("two.fd", Str(both));
+  const std::string image = folder_ / "two.fd";
+  folder_.Write("x.KVR", "");
+  ASSERT_EQ(Kvr({"pack", image, folder_ / "x.KVR", "--face", "0", "--force"}).status, 0);
+  folder_.Write("NEW.TXT", "new");
+
+  auto r = Kvr({"dir", image});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("face 0:\nNAME", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nface 1:\nNAME"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nBIG "), std::string::npos) << r.out;
+  r = Kvr({"dir", image, "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  json dir = json::parse(r.out);
+  EXPECT_EQ(dir["face"], 0);
+  EXPECT_EQ(dir["faces"], 2);
+  EXPECT_EQ(dir["files"][0]["name"], "ONE");
+  ExpectOneLine(r, 0, "this is face 0, and face 1 holds 2 files and 0 free blocks (--face 1");
+  dir = json::parse(Kvr({"dir", image, "--json", "--face", "1"}).out);
+  EXPECT_EQ(dir["face"], 1);
+  EXPECT_EQ(dir["files"][0]["name"], "BIG");
+
+  r = Kvr({"check", image});
+  EXPECT_EQ(r.out.rfind("face 0:\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("face 1:\n"), std::string::npos) << r.out;
+  r = Kvr({"check", image, "--json"});
+  EXPECT_EQ(json::parse(r.out)["faces"], 2);
+  EXPECT_NE(r.err.find("this is face 0, and face 1 has"), std::string::npos) << r.err;
+
+  const std::string kvr_file = folder_ / "x.KVR";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"get", image, "ONE.BAS", "-o", "-"}, 0, "the image has two faces; this is face 0"},
+      {{"list", image + ":ONE.BAS", "-o", folder_ / "l.txt"}, 1, "this is face 0"},
+      {{"dump", image, "20", "1"}, 0, "this is face 0"},
+      {{"pack", image, folder_ / "p.KVR"}, 0, "this is face 0"},
+      {{"put", image, folder_ / "NEW.TXT"}, 2, "holds two faces: --face 0 or --face 1"},
+      {{"del", image, "ONE.BAS"}, 2, "holds two faces"},
+      {{"ren", image, "ONE.BAS", "TWO.BAS"}, 2, "holds two faces"},
+      {{"format", image, "--force"}, 2, "holds two faces"},
+      {{"unpack", kvr_file, image, "--force"}, 2, "holds two faces"},
+  };
+  for (const auto& c : cases) {
+    r = Kvr(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(folder_.Read("two.fd"), Str(both)) << c.args[0];
+  }
+  // With --face, nothing is said and a change is made on that face alone.
+  r = Kvr({"put", image, folder_ / "NEW.TXT", "--face", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(folder_.Read("two.fd").substr(floppy::kFaceBytes), Str(other));
+  r = Kvr({"get", image, "NEW.TXT", "-o", "-", "--face", "0"});
+  EXPECT_EQ(r.out, "new");
+  EXPECT_EQ(r.err, "");
+}
+
 // kvr put, next to menu item 8 putting the same file with the type key its extension stands
 // for: the same image, byte for byte.
 TEST_F(Disk, PutLaysFilesOutAsTheCopyOntoADisk) {
