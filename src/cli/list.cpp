@@ -1,5 +1,6 @@
 // kvr list: the listing of a tokenized BASIC program, as menu item 4 writes it.
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -56,6 +57,19 @@ std::string ReadProgram(const ListArgs& a, Io& io) {
   }
 }
 
+// A listing, or other text, given where a program was wanted: its first bytes are printable
+// ASCII, line ends, tabs or UTF-8's letters.
+bool LooksLikeText(std::string_view file) {
+  if (file.empty()) return false;
+  const std::string_view head = file.substr(0, 256);
+  return std::all_of(head.begin(), head.end(),
+                     [](char ch) {
+                       const auto c = static_cast<unsigned char>(ch);
+                       return (c >= 0x20 && c != 0x7F) || c == '\n' || c == '\r' || c == '\t';
+                     }) &&
+         static_cast<unsigned char>(file[0]) < 0x80;
+}
+
 // What is wrong with a program that does not list to its end.
 std::string Flaw(const Listing& l, size_t file_size) {
   switch (l.outcome) {
@@ -93,6 +107,9 @@ void RunList(const ListArgs& a, Io& io) {
   const std::string file = ReadProgram(a, io);
   const Listing l =
       ListProgram(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), a.dialect);
+  if (l.outcome == Outcome::kNotProgram && LooksLikeText(file))
+    throw Failure(a.program,
+                  "is text, not a tokenized BASIC program (kvr tokenize makes one of a listing)");
   if (l.outcome != Outcome::kFinished)
     throw Failure(a.program,
                   DescribeError(NumberedError(kBasicMalformed)) + ": " + Flaw(l, file.size()));

@@ -60,6 +60,10 @@ class Commands(unittest.TestCase):
             (["list", self.path("NONE.BAS")], 1, "No such file or directory"),
             (["list", game, "-o", game], 2, "itself: the output would destroy the input"),
             (["list", game, "-o", game, "--force"], 2, "itself"),
+            (["list", self.path("GAME.TXT", b"10 PRINT\n")], 1,
+             "GAME.TXT: is text, not a tokenized BASIC program"),
+            # A path is bytes: one that is no UTF-8 is shown byte by byte.
+            (["list", self.path("d\udce9j\u00e0.BAS")], 1, "d\\xE9j\u00e0.BAS: cannot open it"),
         ]
         kvr_process.assert_one_line_errors(self, KVR, cases)
         self.assertFalse(os.path.exists(out))
@@ -71,6 +75,13 @@ class Commands(unittest.TestCase):
             p = kvr("list", self.path("GAME.BAS", PROGRAM), stdout=full)
         self.assertEqual(p.returncode, 1)
         self.assertEqual(p.stderr, b"kvr list: standard output: cannot write\n")
+        # --help and --version report it as every command does.
+        for args, says in ((["list", "--help"], b"kvr list: standard output: cannot write\n"),
+                           (["--help"], b"kvr: standard output: cannot write\n"),
+                           (["--version"], b"kvr: standard output: cannot write\n")):
+            with open("/dev/full", "wb") as full:
+                p = kvr(*args, stdout=full)
+            self.assertEqual((p.returncode, p.stderr), (1, says), args)
 
     def test_help_lists_and_documents_the_commands(self):
         p = kvr("--help")
