@@ -668,6 +668,19 @@ TEST_F(Disk, TwoFacesAreNeverSilentlyOne) {
   EXPECT_EQ(r.err, "");
 }
 
+// dir --json names each type by the word put --type takes: a data file is "data", not only
+// its type byte 1.
+TEST_F(Disk, DirJsonNamesTheKindPutWasGiven) {
+  Make(ThomsonDisk());
+  folder_.Write("X.DAT", "12");
+  for (const char* type : {"3", "data", "text"}) {
+    ASSERT_EQ(Kvr({"put", image_, folder_ / "X.DAT", "--type", type, "--force"}).status, 0);
+    const json file = json::parse(Kvr({"dir", image_, "--json"}).out)["files"][0];
+    EXPECT_EQ(file["kind"], std::string(type) == "text" ? "text" : "data") << type;
+    EXPECT_EQ(file["type"], std::string(type) == "text" ? 3 : 1) << type;
+  }
+}
+
 // kvr put, next to menu item 8 putting the same file with the type key its extension stands
 // for: the same image, byte for byte.
 TEST_F(Disk, PutLaysFilesOutAsTheCopyOntoADisk) {
