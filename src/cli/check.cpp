@@ -130,32 +130,76 @@ nlohmann::ordered_json Listed(const std::vector<WordedFinding>& findings) {
 }
 
 void RunCheck(const CheckArgs& a, Io& io) {
-  ImageSession session(a.image, a.face, false, a.geometry);
+  std::unique_ptr<ImageSession> opened;
+  try {
+    opened = std::make_unique<ImageSession>(a.image, a.face, false, a.geometry);
+  } catch (const Failure& e) {
+    // A script reads the object whatever happened: an image that cannot be opened is its error.
+    if (a.json) {
+      std::string cause = e.what();
+      if (cause.starts_with(a.image + ": ")) cause.erase(0, a.image.size() + 2);
+      const nlohmann::ordered_json doc = {
+          {"image", a.image},
+          {"errors", nlohmann::ordered_json::array({{{"what", cause}, {"where", "the image"}}})},
+          {"warnings", nlohmann::ordered_json::array()}};
+      io.out << doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    }
+    throw;
+  }
+  ImageSession& session = *opened;
+  const auto findings = [](ImageSession& s, std::vector<WordedFinding>& errors,
+                           std::vector<WordedFinding>& warnings) {
+    for (const Finding& f : CheckDisk(
+             [&s](int track, int sector, std::span<uint8_t, 256> out) {
+               return s.vol().ReadSector(track, sector, out);
+             },
+             s.geometry())) {
+      WordedFinding w = Word(f);
+      (w.error ? errors : warnings).push_back(std::move(w));
+    }
+  };
   std::vector<WordedFinding> errors, warnings;
-  for (const Finding& f : CheckDisk(
-           [&session](int track, int sector, std::span<uint8_t, 256> out) {
-             return session.vol().ReadSector(track, sector, out);
-           },
-           session.geometry())) {
-    WordedFinding w = Word(f);
-    (w.error ? errors : warnings).push_back(std::move(w));
+  findings(session, errors, warnings);
+  // Without --face, a second face is checked too: in the text under its own heading, beside the
+  // object on standard error.
+  std::vector<WordedFinding> other_errors, other_warnings;
+  std::unique_ptr<ImageSession> other;
+  if (session.OtherFaceUnchosen()) {
+    other = std::make_unique<ImageSession>(a.image, 1, false, a.geometry);
+    findings(*other, other_errors, other_warnings);
   }
   if (a.json) {
-    const nlohmann::ordered_json doc = {
-        {"image", a.image}, {"errors", Listed(errors)}, {"warnings", Listed(warnings)}};
+    const nlohmann::ordered_json doc = {{"image", a.image},
+                                        {"face", session.face()},
+                                        {"faces", session.faces()},
+                                        {"errors", Listed(errors)},
+                                        {"warnings", Listed(warnings)}};
     // A file name need not be UTF-8: what JSON cannot carry becomes U+FFFD.
     io.out << doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    if (other)
+      io.Warn(a.image, "the image has two faces; this is face 0, and face 1 has " +
+                           Count(other_errors.size(), "error") + " and " +
+                           Count(other_warnings.size(), "warning") + " (--face 1 lists them)");
   } else {
-    for (const WordedFinding& f : errors)
-      io.out << OneLine("error: " + f.what + ": " + f.where) << '\n';
-    for (const WordedFinding& f : warnings)
-      io.out << OneLine("warning: " + f.what + ": " + f.where) << '\n';
-    io.out << OneLine(a.image + ": " + Count(errors.size(), "error") + ", " +
-                      Count(warnings.size(), "warning"))
-           << '\n';
+    const auto show = [&io, &a](const std::vector<WordedFinding>& errs,
+                                const std::vector<WordedFinding>& warns) {
+      for (const WordedFinding& f : errs)
+        io.out << OneLine("error: " + f.what + ": " + f.where) << '\n';
+      for (const WordedFinding& f : warns)
+        io.out << OneLine("warning: " + f.what + ": " + f.where) << '\n';
+      io.out << OneLine(a.image + ": " + Count(errs.size(), "error") + ", " +
+                        Count(warns.size(), "warning"))
+             << '\n';
+    };
+    if (other) io.out << "face 0:\n";
+    show(errors, warnings);
+    if (other) {
+      io.out << "face 1:\n";
+      show(other_errors, other_warnings);
+    }
   }
-  if (!errors.empty())
-    throw Failure(a.image, "the disk is damaged: " + Count(errors.size(), "error"));
+  const size_t total = errors.size() + (a.json ? 0 : other_errors.size());
+  if (total > 0) throw Failure(a.image, "the disk is damaged: " + Count(total, "error"));
 }
 
 }  // namespace

@@ -5,14 +5,53 @@
 namespace kvr::cli {
 
 std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return text;
+  // Control codes would break the line; a byte that is no part of UTF-8 (a path is bytes) is
+  // shown as \xHH rather than left for the terminal to guess.
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0;
+    bool valid = n > 0 && i + n <= text.size();
+    for (size_t k = 1; valid && k < n; ++k)
+      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (valid && n == 3) {
+      const auto c1 = static_cast<unsigned char>(text[i + 1]);
+      valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogate
+    }
+    if (valid && n == 4) {
+      const auto c1 = static_cast<unsigned char>(text[i + 1]);
+      valid = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (valid) {
+      out.append(text, i, n);
+      i += n;
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      ++i;
+    }
+  }
+  return out;
 }
 
 void Io::Warn(std::string_view file, std::string_view what) {
   err << "kvr " << word << ": " << OneLine(std::string(file) + ": warning: " + std::string(what))
       << '\n';
+}
+
+void Io::Note(std::string_view file, std::string_view what) {
+  err << "kvr " << word << ": " << OneLine(std::string(file) + ": " + std::string(what)) << '\n';
 }
 
 Failure::Failure(std::string_view file, std::string_view cause)
@@ -36,6 +75,10 @@ void AddDialectOption(CLI::App& app, Dialect& dialect) {
 
 void AddForceOption(CLI::App& app, bool& force) {
   app.add_flag("--force", force, "replace an output file that already exists");
+}
+
+void AddVerboseOption(CLI::App& app, bool& verbose) {
+  app.add_flag("-v,--verbose", verbose, "say on standard error each file written or changed");
 }
 
 CLI::Option* AddFileOption(CLI::App& app, const std::string& name, std::string& file,

@@ -25,6 +25,8 @@ struct Io {
   std::ostream& err;
   // One line on standard error that does not end the command; errors leave it as exceptions.
   void Warn(std::string_view file, std::string_view what);
+  // One line on standard error that is no warning: a file skipped, or written (--verbose).
+  void Note(std::string_view file, std::string_view what);
 };
 
 using Action = std::function<void(Io&)>;
@@ -57,6 +59,8 @@ std::string OneLine(std::string text);
 // Options several commands share.
 void AddDialectOption(CLI::App& app, Dialect& dialect);
 void AddForceOption(CLI::App& app, bool& force);
+// -v, --verbose: a line on standard error for each file written or changed.
+void AddVerboseOption(CLI::App& app, bool& verbose);
 // A file name option that must not be empty.
 CLI::Option* AddFileOption(CLI::App& app, const std::string& name, std::string& file,
                            const std::string& description);

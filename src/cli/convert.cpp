@@ -23,6 +23,7 @@ struct ConvertArgs {
 };
 
 void RunConvert(const ConvertArgs& a, Io& io) {
+  RefuseSameFile(a.in, a.out);
   const floppy::ImageFormat* format = floppy::FormatOf(a.out);
   if (!format)
     throw UsageError(a.out + ": the image written must be a " + floppy::FormatNames() + " file");

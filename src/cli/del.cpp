@@ -17,6 +17,7 @@ struct DelArgs {
   int face = 0;
   bool damaged = false;
   std::string geometry;  // --geometry, empty: as the image shows
+  bool verbose = false;
 };
 
 struct RenArgs {
@@ -24,6 +25,7 @@ struct RenArgs {
   int face = 0;
   bool damaged = false;
   std::string geometry;  // --geometry, empty: as the image shows
+  bool verbose = false;
 };
 
 // The disk made ready for a change: writable, sound unless `damaged`, its entries read.
@@ -40,8 +42,9 @@ void RunDel(const DelArgs& a, Io& io) {
   ImageSession session(a.image, a.face, false, a.geometry);
   const Catalogue& cat = Read(session, a.damaged, io);
   std::vector<ThomsonName> names;
-  for (int i : SelectEntries(cat, a.names, true, a.image))
-    names.push_back(cat.entries[static_cast<size_t>(i)].name());
+  const std::vector<int> chosen = SelectEntries(cat, a.names, true, a.image);
+  RequireReachable(cat, chosen, a.image);
+  for (int i : chosen) names.push_back(cat.entries[static_cast<size_t>(i)].name());
   // Each call deletes the first entry of its name: entries sharing a name go one a call.
   for (const ThomsonName& name : names) {
     try {
@@ -51,6 +54,8 @@ void RunDel(const DelArgs& a, Io& io) {
     }
   }
   session.Commit();
+  if (a.verbose)
+    for (const ThomsonName& name : names) io.Note(a.image, Printable(name) + " deleted");
 }
 
 void RunRen(const RenArgs& a, Io& io) {
@@ -59,8 +64,9 @@ void RunRen(const RenArgs& a, Io& io) {
   ImageSession session(a.image, a.face, false, a.geometry);
   const Catalogue& cat = Read(session, a.damaged, io);
   const std::string from_arg[] = {a.from};
-  const ThomsonName from =
-      cat.entries[static_cast<size_t>(SelectEntries(cat, from_arg, false, a.image)[0])].name();
+  const std::vector<int> chosen = SelectEntries(cat, from_arg, false, a.image);
+  RequireReachable(cat, chosen, a.image);
+  const ThomsonName from = cat.entries[static_cast<size_t>(chosen[0])].name();
   const ThomsonName to = ThomsonNameOf(a.to);
   try {
     session.vol().RenameFile(from, to);
@@ -70,6 +76,7 @@ void RunRen(const RenArgs& a, Io& io) {
     throw ChangeFailure(session, Printable(from), e);
   }
   session.Commit();
+  if (a.verbose) io.Note(a.image, Printable(from) + " renamed " + Printable(to));
 }
 
 }  // namespace
@@ -81,13 +88,16 @@ Action DefineDel(CLI::App& app) {
   AddFaceOption(app, a->face);
   AddDamagedOption(app, a->damaged);
   AddGeometryOption(app, a->geometry);
+  AddVerboseOption(app, a->verbose);
   return [a](Io& io) { RunDel(*a, io); };
 }
 
 Action DefineRen(CLI::App& app) {
   auto a = std::make_shared<RenArgs>();
   AddImageArgument(app, a->image);
-  app.add_option("OLD.EXT", a->from, "the file's name, letters in either case")
+  app.add_option(
+         "OLD.EXT", a->from,
+         "the file's name: as the disk spells it, or in other case when only one file has it")
       ->required()
       ->type_name("");
   app.add_option("NEW.EXT", a->to, "its new name, which no other file of the disk may have")
@@ -96,6 +106,7 @@ Action DefineRen(CLI::App& app) {
   AddFaceOption(app, a->face);
   AddDamagedOption(app, a->damaged);
   AddGeometryOption(app, a->geometry);
+  AddVerboseOption(app, a->verbose);
   return [a](Io& io) { RunRen(*a, io); };
 }
 

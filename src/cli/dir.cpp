@@ -83,13 +83,37 @@ std::optional<int32_t> SizeOf(const Catalogue& cat, size_t i) {
   return cat.FileSize[i];
 }
 
+void ShowFace(const DirArgs& a, ImageSession& session, Io& io, bool& incomplete);
+
 void RunDir(const DirArgs& a, Io& io) {
   ImageSession session(a.image, a.face, false, a.geometry);
   bool incomplete = false;
+  if (!session.OtherFaceUnchosen()) {
+    ShowFace(a, session, io, incomplete);
+  } else {
+    ImageSession other(a.image, 1, false, a.geometry);
+    if (a.json) {
+      // One object is one face: the other is named on standard error.
+      bool other_incomplete = false;
+      const Catalogue& cat = ReadEntries(other, io, other_incomplete);
+      const int n = cat.LastIndex + 1;
+      io.Warn(a.image, "the image has two faces; this is face 0, and face 1 holds " +
+                           std::to_string(n) + (n == 1 ? " file" : " files") + " and " +
+                           std::to_string(cat.FreeBlocks()) + " free blocks (--face 1 shows it)");
+      ShowFace(a, session, io, incomplete);
+    } else {
+      io.out << "face 0:\n";
+      ShowFace(a, session, io, incomplete);
+      io.out << "face 1:\n";
+      ShowFace(a, other, io, incomplete);
+    }
+  }
+  if (incomplete) throw Failure(a.image, "the directory was not read whole");
+}
+
+// One face's catalogue; `incomplete` becomes true when its directory was not read whole.
+void ShowFace(const DirArgs& a, ImageSession& session, Io& io, bool& incomplete) {
   const Catalogue* cat = &ReadEntries(session, io, incomplete);
-  auto finish = [&] {
-    if (incomplete) throw Failure(a.image, "the directory was not read whole");
-  };
   const int free_blocks = cat->FreeBlocks();
   const Geometry& geometry = session.geometry();
   if (a.json) {
@@ -99,11 +123,14 @@ void RunDir(const DirArgs& a, Io& io) {
       const std::optional<std::string> date = DateOf(e);
       const std::optional<int32_t> size = SizeOf(*cat, static_cast<size_t>(i));
       const std::vector<Finding>& faults = cat->Faults[static_cast<size_t>(i)];
+      const std::string_view kind = KindWord(e.type(), e.flag());
       files.push_back(
           {{"name", JsonText(Trimmed(e.base()))},
            {"ext", JsonText(Trimmed(e.extension()))},
            {"type", e.type()},
            {"flag", e.flag()},
+           {"kind", kind.empty() ? nlohmann::ordered_json(nullptr)
+                                 : nlohmann::ordered_json(std::string(kind))},
            {"size", size ? nlohmann::ordered_json(*size) : nlohmann::ordered_json(nullptr)},
            {"blocks", cat->BlockChain[static_cast<size_t>(i)].size()},
            {"comment", JsonText(Comment(e))},
@@ -112,13 +139,14 @@ void RunDir(const DirArgs& a, Io& io) {
                                     : nlohmann::ordered_json(FaultText(faults))}});
     }
     const nlohmann::ordered_json dir = {{"image", a.image},
+                                        {"face", session.face()},
+                                        {"faces", session.faces()},
                                         {"files", std::move(files)},
                                         {"geometry", geometry.name()},
                                         {"free_blocks", free_blocks},
                                         {"free_bytes", free_blocks * geometry.block_data()}};
     // A path is bytes: one that is no UTF-8 gets U+FFFD where it is not.
     io.out << dir.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-    finish();
     return;
   }
   std::vector<Row> rows;
@@ -140,7 +168,6 @@ void RunDir(const DirArgs& a, Io& io) {
       io.out << OneLine(Printable(EntryName(cat->entries[static_cast<size_t>(i)])) +
                         ": damaged: " + FaultText(faults))
              << '\n';
-  finish();
 }
 
 }  // namespace

@@ -98,22 +98,52 @@ std::vector<int> SelectEntries(const Catalogue& cat, std::span<const std::string
                                bool patterns, const std::string& image) {
   std::vector<bool> chosen(static_cast<size_t>(std::max(0, cat.LastIndex + 1)));
   for (const std::string& arg : args) {
-    bool any = false;
-    for (int i = 0; i <= cat.LastIndex; ++i) {
-      const std::string name = EntryName(cat.entries[static_cast<size_t>(i)]);
-      const bool hit = patterns ? MatchesPattern(arg, name)
-                                : std::equal(arg.begin(), arg.end(), name.begin(), name.end(),
-                                             [](char a, char b) { return Lower(a) == Lower(b); });
-      if (!hit) continue;
-      chosen[static_cast<size_t>(i)] = true;
-      any = true;
+    // The exact name first: GAMMA.BAS names that entry even beside a gamma.bas.
+    std::vector<int> hits;
+    for (int i = 0; i <= cat.LastIndex; ++i)
+      if (EntryName(cat.entries[static_cast<size_t>(i)]) == arg) hits.push_back(i);
+    if (hits.empty()) {
+      for (int i = 0; i <= cat.LastIndex; ++i) {
+        const std::string name = EntryName(cat.entries[static_cast<size_t>(i)]);
+        if (patterns ? MatchesPattern(arg, name)
+                     : std::equal(arg.begin(), arg.end(), name.begin(), name.end(),
+                                  [](char a, char b) { return Lower(a) == Lower(b); }))
+          hits.push_back(i);
+      }
+      // A name (no wildcard in it) that fits several entries by case alone is no choice.
+      const bool is_name = !patterns || arg.find_first_of("*?[\\") == std::string::npos;
+      if (is_name && hits.size() > 1) {
+        std::string which;
+        for (int i : hits)
+          which += (which.empty() ? "" : ", ") +
+                   Printable(EntryName(cat.entries[static_cast<size_t>(i)]));
+        throw Failure(image, Printable(arg) + " fits several files but none exactly: " + which +
+                                 "; give the name as the disk spells it");
+      }
     }
-    if (!any) throw Failure(image, (patterns ? "no file matches " : "no file ") + Printable(arg));
+    if (hits.empty())
+      throw Failure(image, (patterns ? "no file matches " : "no file ") + Printable(arg));
+    for (int i : hits) chosen[static_cast<size_t>(i)] = true;
   }
   std::vector<int> indices;
   for (size_t i = 0; i < chosen.size(); ++i)
     if (chosen[i]) indices.push_back(static_cast<int>(i));
   return indices;
+}
+
+void RequireReachable(const Catalogue& cat, std::span<const int> chosen, const std::string& image) {
+  for (const int i : chosen) {
+    const ThomsonName name = cat.entries[static_cast<size_t>(i)].name();
+    for (int j = 0; j < i; ++j) {
+      const ThomsonName earlier = cat.entries[static_cast<size_t>(j)].name();
+      if (!SameName(name, earlier) || std::find(chosen.begin(), chosen.end(), j) != chosen.end())
+        continue;
+      throw Failure(image, Printable(EntryName(name)) + ": the disk takes it for " +
+                               Printable(EntryName(earlier)) +
+                               ", an earlier file of the same name without regard to case; "
+                               "change that one first");
+    }
+  }
 }
 
 std::string ThomsonNameProblem(std::string_view name) {
@@ -193,6 +223,7 @@ void AddTypeOption(CLI::App& app, std::optional<FileKind>& kind) {
 }
 
 void RequireWritable(ImageSession& session) {
+  session.RequireChosenFace();
   const auto refuse_protected = [&session] {
     if (session.drive().WriteProtected())
       throw Failure(session.path(), "cannot be changed: the file or its folder is read-only");

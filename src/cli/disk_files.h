@@ -29,6 +29,11 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 std::vector<int> SelectEntries(const Catalogue& cat, std::span<const std::string> args,
                                bool patterns, const std::string& image);
 
+// The disk's own rules take names without regard to case and change the first entry of a name:
+// a chosen entry behind an earlier one of the same name that is not chosen cannot be reached.
+// Failure naming both.
+void RequireReachable(const Catalogue& cat, std::span<const int> chosen, const std::string& image);
+
 // Why a PC file name (its last part) cannot be a THOMSON name, or "" when it can: a name of 1
 // to 8 characters, then at most one "." and an extension of up to 3, of printable ASCII other
 // than the blank and " * . / : ? \ (the blank pads the fields; the others are THOMSON DOS's

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "cli/command.h"
@@ -29,8 +30,8 @@ struct Closer {
 
 // Every file a command writes: links followed to an existing file, mode and owner kept, on the
 // disk with its name when the command ends. Without --force nothing is replaced.
-host::WritePolicy OutputPolicy(bool force) {
-  return {host::Links::kFollowedToAFile, 07777, true, !force, host::Durability::kFileAndFolder};
+host::WritePolicy OutputPolicy(bool force, host::Links links = host::Links::kFollowedToAFile) {
+  return {links, 07777, true, !force, host::Durability::kFileAndFolder};
 }
 
 Failure WriteFailure(const std::string& path, const host::WriteResult& r) {
@@ -38,12 +39,20 @@ Failure WriteFailure(const std::string& path, const host::WriteResult& r) {
   return Failure(path, r.Describe());
 }
 
+// Standard input for "-", else the file opened for reading; `guard` closes what was opened.
+int OpenForReading(const std::string& path, Closer& guard) {
+  if (IsStandardStream(path)) return STDIN_FILENO;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Failure(path, Cause("cannot open it", errno));
+  guard.fd = fd;
+  return fd;
+}
+
 }  // namespace
 
 std::string ReadWhole(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(path, Cause("cannot open it", errno));
-  Closer guard{fd};
+  Closer guard;
+  const int fd = OpenForReading(path, guard);
   std::string bytes;
   char chunk[65536];
   for (;;) {
@@ -56,9 +65,8 @@ std::string ReadWhole(const std::string& path) {
 }
 
 std::vector<uint8_t> ReadAtMost(const std::string& path, size_t limit) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure(path, Cause("cannot open it", errno));
-  Closer guard{fd};
+  Closer guard;
+  const int fd = OpenForReading(path, guard);
   // Sized for what fstat tells, and one byte over, which shows the end without a second read.
   struct stat st {};
   const size_t expected = fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
@@ -85,15 +93,37 @@ void WriteWhole(const std::string& path, std::string_view bytes, bool force, hos
   if (!r.ok()) throw WriteFailure(path, r);
 }
 
-void WriteWholeFiles(std::span<const OutputFile> files, bool force, host::Syscalls& sys) {
+void WriteWholeFiles(std::span<const OutputFile> files, bool force, host::Links links,
+                     host::Syscalls& sys) {
   std::vector<host::FileWriter::Output> outputs;
   outputs.reserve(files.size());
   for (const OutputFile& f : files)
     outputs.push_back({f.path, {reinterpret_cast<const uint8_t*>(f.bytes.data()), f.bytes.size()}});
   host::FileWriter writer(sys);
   size_t failed = 0;
-  const host::WriteResult r = writer.WriteAll(outputs, OutputPolicy(force), failed);
+  const host::WriteResult r = writer.WriteAll(outputs, OutputPolicy(force, links), failed);
   if (!r.ok()) throw WriteFailure(files[failed].path, r);
+}
+
+void WriteOutput(const std::string& path, std::string_view bytes, bool force, std::ostream& out) {
+  if (!IsStandardStream(path)) return WriteWhole(path, bytes, force);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void RefuseSameFile(const std::string& input, const std::string& output) {
+  if (IsStandardStream(input) || IsStandardStream(output)) return;
+  struct stat in {
+  }, out{};
+  if (stat(input.c_str(), &in) != 0 || stat(output.c_str(), &out) != 0) return;
+  if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    throw UsageError(output + " is " + input + " itself: the output would destroy the input");
+}
+
+void MakeFolders(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) throw Failure(path, "cannot make the folder: " + ec.message());
+  if (!std::filesystem::is_directory(path, ec)) throw Failure(path, "is no folder");
 }
 
 }  // namespace kvr::cli

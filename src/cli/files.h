@@ -2,20 +2,27 @@
 // PC files as the commands read and write them.
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/file_writer.h"
 #include "host/syscalls.h"
 
 namespace kvr::cli {
 
-// The whole content of a file. Throws Failure naming `path`.
+// "-" as a file to read is standard input, as a file to write standard output.
+inline bool IsStandardStream(std::string_view path) {
+  return path == "-";
+}
+
+// The whole content of a file ("-": standard input). Throws Failure naming `path`.
 std::string ReadWhole(const std::string& path);
 
-// The first `limit` bytes of a file, all of it when it is shorter. Throws Failure naming
-// `path`.
+// The first `limit` bytes of a file ("-": standard input), all of it when it is shorter. Throws
+// Failure naming `path`.
 std::vector<uint8_t> ReadAtMost(const std::string& path, size_t limit);
 
 // Writes `bytes` as the file `path` so that it appears whole or not at all (host::FileWriter):
@@ -34,7 +41,21 @@ struct OutputFile {
   std::string path;
   std::string_view bytes;
 };
+// `links` says what a symbolic link at a path means: get replaces the link itself, so that no
+// file of its batch lands outside its folder.
 void WriteWholeFiles(std::span<const OutputFile> files, bool force,
+                     host::Links links = host::Links::kFollowedToAFile,
                      host::Syscalls& sys = host::RealSyscalls());
+
+// WriteWhole, or the bytes on `out` when `path` is "-".
+void WriteOutput(const std::string& path, std::string_view bytes, bool force, std::ostream& out);
+
+// An output that is the input itself (one device and inode, links followed) would destroy what
+// the command reads: UsageError. Paths that do not exist, or "-", pass.
+void RefuseSameFile(const std::string& input, const std::string& output);
+
+// The folder and its parents, made when missing. Failure naming it when it cannot be, or when
+// it is something else.
+void MakeFolders(const std::string& path);
 
 }  // namespace kvr::cli

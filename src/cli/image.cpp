@@ -41,14 +41,26 @@ ImageSession::ImageSession(const std::string& path, int face, bool may_be_new, h
 
 ImageSession::ImageSession(const std::string& path, int face, bool may_be_new,
                            const std::string& geometry_word, host::Syscalls& sys)
-    : path_(path) {
+    : path_(path), face_(face < 0 ? 0 : face), chosen_(face >= 0) {
   Geometry geometry = kThomsonGeometry;
   std::vector<std::unique_ptr<floppy::Medium>> faces =
       OpenFaces(path, may_be_new, geometry_word, geometry, sys);
-  if (face < 0 || static_cast<size_t>(face) >= faces.size())
+  faces_ = static_cast<int>(faces.size());
+  face = face_;
+  if (static_cast<size_t>(face) >= faces.size())
     throw Failure(path, faces.size() == 1 ? "the image has one face only (--face 0)"
                                           : "no face " + std::to_string(face));
   drive_.Insert(std::move(faces[static_cast<size_t>(face)]), geometry);
+}
+
+void ImageSession::NoteOtherFace(Io& io) const {
+  if (OtherFaceUnchosen())
+    io.Warn(path_, "the image has two faces; this is face 0 (--face 1 reads the other)");
+}
+
+void ImageSession::RequireChosenFace() const {
+  if (OtherFaceUnchosen())
+    throw UsageError(path_ + " holds two faces: --face 0 or --face 1 chooses the one to change");
 }
 
 ImageSession::~ImageSession() {
@@ -93,8 +105,12 @@ void AddGeometryOption(CLI::App& app, std::string& geometry) {
 }
 
 void AddFaceOption(CLI::App& app, int& face) {
-  app.add_option("--face", face, "the face of a two-face .fd image (0, the default, or 1)")
-      ->check(CLI::Range(0, 1));
+  face = -1;
+  app.add_option("--face", face, "the face of a two-face .fd image: 0 (the default) or 1")
+      ->type_name("N")
+      ->check(CLI::Validator(
+          [](const std::string& s) { return s == "0" || s == "1" ? "" : "--face is 0 or 1"; }, "",
+          "face"));
 }
 
 }  // namespace kvr::cli

@@ -18,6 +18,8 @@
 
 namespace kvr::cli {
 
+struct Io;
+
 // The faces of the .fd or .sap image at path, face 0 first, read with `geometry` (the
 // --geometry word; empty: the one the image shows, set there). A path that does not exist is
 // a blank disk when `may_be_new`, otherwise a Failure; so is an image that cannot be used.
@@ -30,8 +32,9 @@ std::vector<std::unique_ptr<floppy::Medium>> OpenFaces(const std::string& path, 
 
 class ImageSession {
  public:
-  // Face `face` of the .fd or .sap image at path. A path that does not exist is a blank disk
-  // when `may_be_new`, otherwise a Failure; so is an image that cannot be used.
+  // Face `face` of the .fd or .sap image at path; face 0 when `face` is -1 (no --face given). A
+  // path that does not exist is a blank disk when `may_be_new`, otherwise a Failure; so is an
+  // image that cannot be used.
   ImageSession(const std::string& path, int face, bool may_be_new = false,
                host::Syscalls& sys = host::RealSyscalls());
   // Read with the --geometry word `geometry` (empty: the one the image shows).
@@ -43,6 +46,14 @@ class ImageSession {
   ImageSession& operator=(const ImageSession&) = delete;
 
   const std::string& path() const { return path_; }
+  int face() const { return face_; }
+  int faces() const { return faces_; }
+  // Whether a second face was left out because no --face chose a face.
+  bool OtherFaceUnchosen() const { return !chosen_ && faces_ > 1; }
+  // A command that reads says on standard error that it read face 0 of two.
+  void NoteOtherFace(Io& io) const;
+  // A command that changes the disk needs --face on a two-face image: UsageError.
+  void RequireChosenFace() const;
   ThomsonDrive& drive() { return drive_; }
   Volume& vol() { return drive_.vol(); }
   // The geometry the image was read with.
@@ -56,12 +67,15 @@ class ImageSession {
 
  private:
   std::string path_;
+  int face_ = 0;
+  int faces_ = 1;
+  bool chosen_ = false;
   ThomsonDrive drive_;
 };
 
 // The IMAGE argument of the disk commands.
 void AddImageArgument(CLI::App& app, std::string& image);
-// --face 0|1: the face of a two-face .fd.
+// --face 0|1: the face of a two-face .fd; `face` is -1 unless given.
 void AddFaceOption(CLI::App& app, int& face);
 // --geometry 80dd|40dd|80sd|40sd: how to read an image whose size allows several layouts.
 void AddGeometryOption(CLI::App& app, std::string& geometry);

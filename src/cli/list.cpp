@@ -1,5 +1,6 @@
 // kvr list: the listing of a tokenized BASIC program, as the machine's LIST shows it.
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -53,6 +54,7 @@ std::string ReadProgram(const ListArgs& a, Io& io) {
   const auto disk = OnDisk(a.program);
   if (!disk) return ReadBounded(a.program, kLargestProgramFile, kProgramBound);
   ImageSession session(disk->first, a.face, false, a.geometry);
+  session.NoteOtherFace(io);
   try {
     bool incomplete = false;
     const Catalogue& cat = ReadEntries(session, io, incomplete);
@@ -76,6 +78,19 @@ std::string ReadProgram(const ListArgs& a, Io& io) {
   }
 }
 
+// A listing, or other text, given where a program was wanted: its first bytes are printable
+// ASCII, line ends, tabs or UTF-8's letters.
+bool LooksLikeText(std::string_view file) {
+  if (file.empty()) return false;
+  const std::string_view head = file.substr(0, 256);
+  return std::all_of(head.begin(), head.end(),
+                     [](char ch) {
+                       const auto c = static_cast<unsigned char>(ch);
+                       return (c >= 0x20 && c != 0x7F) || c == '\n' || c == '\r' || c == '\t';
+                     }) &&
+         static_cast<unsigned char>(file[0]) < 0x80;
+}
+
 // What is wrong with a program that does not list to its end.
 std::string Flaw(const Listing& l, size_t file_size) {
   switch (l.outcome) {
@@ -92,22 +107,24 @@ std::string Flaw(const Listing& l, size_t file_size) {
 }
 
 void RunList(const ListArgs& a, Io& io) {
+  if (!a.output.empty())
+    RefuseSameFile(OnDisk(a.program) ? OnDisk(a.program)->first : a.program, a.output);
   const std::string file = ReadProgram(a, io);
   ListOptions options;
   options.dialect = a.dialect;
   options.encoding = a.cp437 ? TextEncoding::kCp437 : TextEncoding::kUtf8;
   const Listing l =
       ListText(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), options);
+  if (l.outcome == Outcome::kNotProgram && LooksLikeText(file))
+    throw Failure(a.program,
+                  "is text, not a tokenized BASIC program (kvr tokenize makes one of a listing)");
   if (l.outcome != Outcome::kFinished)
     throw Failure(a.program,
                   DescribeError(NumberedError(kBasicMalformed)) + ": " + Flaw(l, file.size()));
   if (l.unknown_keywords > 0)
     io.Warn(a.program, std::to_string(l.unknown_keywords) + " token(s) name no keyword of BASIC " +
                            std::string(DialectName(a.dialect)) + " and were left out");
-  if (a.output.empty())
-    io.out << l.bytes;
-  else
-    WriteWhole(a.output, l.bytes, a.force);
+  WriteOutput(a.output.empty() ? "-" : a.output, l.bytes, a.force, io.out);
 }
 
 }  // namespace
@@ -120,7 +137,7 @@ Action DefineList(CLI::App& app) {
       ->required()
       ->type_name("");
   AddFileOption(app, "-o,--output", a->output,
-                "write the listing to OUT rather than to standard output")
+                "write the listing to OUT rather than to standard output (- is standard output)")
       ->type_name("OUT");
   app.add_flag("--utf8", a->utf8, "write UTF-8 with LF line ends (the default)");
   app.add_flag("--cp437", a->cp437,

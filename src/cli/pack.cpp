@@ -48,8 +48,10 @@ struct PackArgs {
   bool force = false;
 };
 
-void RunPack(const PackArgs& a) {
+void RunPack(const PackArgs& a, Io& io) {
+  RefuseSameFile(a.image, a.kvr);
   ImageSession session(a.image, a.face, false, a.geometry);
+  session.NoteOtherFace(io);
   MemorySink sink;
   try {
     session.vol().Compact(sink);
@@ -95,10 +97,12 @@ struct UnpackArgs {
 };
 
 void RunUnpack(const UnpackArgs& a, Io& io) {
+  RefuseSameFile(a.kvr, a.image);
   const ImageFile image = ReadKvr(a.kvr);
   std::error_code ec;
   const bool existed = std::filesystem::exists(a.image, ec);
   ImageSession session(a.image, a.face, /*may_be_new=*/true, a.geometry);
+  session.RequireChosenFace();
   const auto refuse_protected = [&] {
     if (session.drive().WriteProtected())
       throw Failure(a.image, "cannot be written (a read-only file, or in a read-only folder)");
@@ -142,7 +146,7 @@ Action DefinePack(CLI::App& app) {
   AddFaceOption(app, a->face);
   AddGeometryOption(app, a->geometry);
   AddForceOption(app, a->force);
-  return [a](Io&) { RunPack(*a); };
+  return [a](Io& io) { RunPack(*a, io); };
 }
 
 Action DefineUnpack(CLI::App& app) {

@@ -28,6 +28,7 @@ struct PutArgs {
   int face = 0;
   std::string geometry;  // --geometry, empty: as the image shows
   bool tokenize = false;
+  bool verbose = false;
   Dialect dialect = Dialect::kBasic512;
   bool damaged = false;
 };
@@ -47,6 +48,8 @@ std::string DiskFull() {
 }
 
 Planned Plan(const PutArgs& a, const std::string& file) {
+  if (IsStandardStream(file) && a.as.empty())
+    throw UsageError("- (standard input) has no name: give it one with --as NAME.EXT");
   const std::string base = std::filesystem::path(file).filename().string();
   std::string pc_name = a.as.empty() ? base : a.as;
   if (a.tokenize && a.as.empty()) pc_name = pc_name.substr(0, pc_name.find('.')) + ".BAS";
@@ -86,7 +89,7 @@ Planned Plan(const PutArgs& a, const std::string& file) {
   return p;
 }
 
-void RunPut(const PutArgs& a) {
+void RunPut(const PutArgs& a, Io& io) {
   if (!a.as.empty() && a.files.size() > 1)
     throw UsageError("--as names one file; " + std::to_string(a.files.size()) + " were given");
   if (a.tokenize && a.kind) throw UsageError("--tokenize puts a BASIC program: no --type with it");
@@ -114,6 +117,10 @@ void RunPut(const PutArgs& a) {
     }
   }
   session.Commit();
+  if (a.verbose)
+    for (const Planned& p : plan)
+      io.Note(a.image,
+              Printable(p.name) + " written, " + std::to_string(p.bytes.size()) + " bytes");
 }
 
 }  // namespace
@@ -121,18 +128,21 @@ void RunPut(const PutArgs& a) {
 Action DefinePut(CLI::App& app) {
   auto a = std::make_shared<PutArgs>();
   AddImageArgument(app, a->image);
-  app.add_option("FILE", a->files, "the PC files to copy")->required()->type_name("");
+  app.add_option("FILE", a->files, "the PC files to copy (- is standard input, with --as)")
+      ->required()
+      ->type_name("");
   AddTypeOption(app, a->kind);
   app.add_option("--as", a->as, "the THOMSON name of the one file copied (default: its PC name)")
       ->type_name("NAME.EXT");
   app.add_flag("--force", a->force, "replace THOMSON files that already exist");
   AddFaceOption(app, a->face);
   AddGeometryOption(app, a->geometry);
+  AddVerboseOption(app, a->verbose);
   app.add_flag("--tokenize", a->tokenize,
                "FILE is a listing (UTF-8): put it as a tokenized BASIC program NAME.BAS");
   AddDialectOption(app, a->dialect);
   AddDamagedOption(app, a->damaged);
-  return [a](Io&) { RunPut(*a); };
+  return [a](Io& io) { RunPut(*a, io); };
 }
 
 }  // namespace kvr::cli

@@ -23,8 +23,13 @@ struct TokenizeArgs {
 };
 
 void RunTokenize(const TokenizeArgs& a, Io& io) {
-  if (a.listing == "-" && a.output.empty())
-    throw UsageError("a listing read from standard input needs -o FILE.BAS");
+  // A listing from standard input, without -o, goes to standard output.
+  const std::string output =
+      !a.output.empty() ? a.output
+      : IsStandardStream(a.listing)
+          ? "-"
+          : std::filesystem::path(a.listing).replace_extension(".BAS").string();
+  RefuseSameFile(a.listing, output);
   const std::string text = ReadBounded(a.listing, kLargestListing, "the listing of any program");
   TokenizeOptions options;
   options.dialect = a.dialect;
@@ -36,11 +41,8 @@ void RunTokenize(const TokenizeArgs& a, Io& io) {
   if (t.skipped_lines > 0)
     io.Warn(a.listing, std::to_string(t.skipped_lines) +
                            " line(s) without a number before the first numbered line were skipped");
-  const std::string output =
-      a.output.empty() ? std::filesystem::path(a.listing).replace_extension(".BAS").string()
-                       : a.output;
-  WriteWhole(output, std::string_view(reinterpret_cast<const char*>(t.file.data()), t.file.size()),
-             a.force);
+  WriteOutput(output, std::string_view(reinterpret_cast<const char*>(t.file.data()), t.file.size()),
+              a.force, io.out);
 }
 
 }  // namespace
@@ -53,7 +55,8 @@ Action DefineTokenize(CLI::App& app) {
       ->required()
       ->type_name("");
   AddFileOption(app, "-o,--output", a->output,
-                "write the program to FILE.BAS (default: the listing's name with .BAS)")
+                "write the program to FILE.BAS (default: the listing's name with .BAS; standard "
+                "output for a listing from standard input; - is standard output)")
       ->type_name("FILE.BAS");
   app.add_flag("--cp437", a->cp437, "the listing is in code page 437 (default: UTF-8)");
   app.add_flag("--protect", a->protect, "write the protected form, as SAVE \"name\",P does");

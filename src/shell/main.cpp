@@ -33,20 +33,17 @@ int Fail(const std::string& line) {
 int main(int argc, char** argv) {
   using namespace kvr;
   std::vector<std::string> args(argv + 1, argv + argc);
-  // A command word runs that command alone: no terminal, no emulated PC.
-  if (!args.empty() && cli::IsCommandWord(args[0]))
+  // A command word runs that command alone: no terminal, no emulated PC. A first word that is
+  // no option is a command mistyped, which the command line names.
+  if (!args.empty() && (cli::IsCommandWord(args[0]) || !args[0].starts_with("-")))
     return cli::RunCommand(args, std::cout, std::cerr);
 
   LaunchResult parsed = ParseLaunchOptions(args);
   if (!parsed.error.empty()) return Fail(parsed.error);
   const LaunchOptions& opt = parsed.options;
-  if (opt.help) {
-    std::cout << HelpText() << cli::CommandSummary();
-    return 0;
-  }
-  if (opt.version) {
-    std::cout << VersionText();
-    return 0;
+  if (opt.help || opt.version) {
+    std::cout << (opt.help ? HelpText() + cli::CommandSummary() : VersionText()) << std::flush;
+    return std::cout ? 0 : Fail("kvr: standard output: cannot write") - 1;
   }
 
   // Each disk is checked now as far as its size and first bytes tell, and read when it first

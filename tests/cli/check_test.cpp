@@ -123,6 +123,8 @@ TEST(CheckCommand, JsonIsOneObject) {
   const nlohmann::json doc = nlohmann::json::parse(r.out);
   const nlohmann::json expected = {
       {"image", image.path},
+      {"face", 0},
+      {"faces", 1},
       {"errors",
        {{{"what", "Fat value AAh allowed by no rule"}, {"where", "block 2"}},
         {{"what", "chain leaves the disk (next block 170)"}, {"where", "file GAME.BAS, block 2"}}}},

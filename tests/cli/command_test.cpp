@@ -18,8 +18,9 @@ TEST(Commands, CommandWordsAreExactWords) {
   for (const char* word : {"", "LIST", "lis", "lists", "--help", "-h", "--disk", "dirs"})
     EXPECT_FALSE(cli::IsCommandWord(word)) << word;
   const std::string summary = cli::CommandSummary();
-  EXPECT_NE(summary.find("\n  kvr list FILE.BAS [-o OUT]"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("\n  kvr tokenize FILE.TXT [-o FILE.BAS]"), std::string::npos);
+  EXPECT_NE(summary.find("\n  kvr list FILE.BAS|- [-o OUT|-]"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\n  kvr tokenize FILE.TXT|- [-o FILE.BAS|-]"), std::string::npos);
+  EXPECT_EQ(summary.find("as menu item"), std::string::npos) << "each command in its own words";
 }
 
 // One line on standard error, nothing on standard output, status 2, no file touched.
@@ -57,9 +58,20 @@ TEST(Commands, UsageErrorsGiveOneLineAndStatus2) {
   }
   EXPECT_EQ(folder.Read("GAME.BAS"), program);
 
-  const auto r = Kvr({"formats", "x.fd"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "kvr: formats is not a command (see kvr --help)\n");
+  // A word that is no command lists the commands, and says what was likely meant.
+  const struct {
+    const char* word;
+    const char* says;
+  } words[] = {{"formats", "\"formats\" is not a command; the commands: list tokenize dir get"},
+               {"DIR", "(commands are lower case: kvr dir)"},
+               {"w.fd", "(to open the disk on the screen: kvr --disk w.fd)"}};
+  for (const auto& w : words) {
+    const auto r = Kvr({w.word, "x.fd"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(LinesOf(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(w.says), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with(" dump (see kvr --help)\n")) << r.err;
+  }
 }
 
 TEST(Commands, ANameWithALineBreakStillGivesOneLine) {

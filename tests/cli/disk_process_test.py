@@ -107,6 +107,45 @@ class DiskCommands(unittest.TestCase):
         else:
             write(target, content)
 
+    def test_dash_is_standard_input_and_output_in_a_pipe(self):
+        image = self.path("disk.fd")
+        self.assertEqual(kvr("format", image).returncode, 0)
+        listing = '10 PRINT"Café"\n20 END\n'.encode()
+        tokenize = subprocess.Popen([KVR, "tokenize", "-"], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, env=kvr_process.ENV)
+        put = subprocess.Popen([KVR, "put", image, "-", "--as", "GAME.BAS", "-v"],
+                               stdin=tokenize.stdout, stderr=subprocess.PIPE,
+                               env=kvr_process.ENV)
+        tokenize.stdout.close()
+        tokenize.stdin.write(listing)
+        tokenize.stdin.close()
+        put_err = put.communicate(timeout=60)[1]
+        self.assertEqual((tokenize.wait(timeout=60), put.returncode), (0, 0), put_err)
+        self.assertEqual(put_err, f"kvr put: {image}: GAME.BAS written, 25 bytes\n".encode())
+        get = subprocess.Popen([KVR, "get", image, "game.bas", "-o", "-"],
+                               stdout=subprocess.PIPE, env=kvr_process.ENV)
+        listed = subprocess.run([KVR, "list", "-", "--utf8", "-o", "-"], stdin=get.stdout,
+                                capture_output=True, env=kvr_process.ENV, timeout=60)
+        get.stdout.close()
+        self.assertEqual((get.wait(timeout=60), listed.returncode), (0, 0), listed.stderr)
+        self.assertEqual(listed.stdout, listing)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["disk.fd"], "no file named -")
+
+    def test_an_output_that_is_its_input_is_refused(self):
+        image = self.path("a.fd")
+        self.assertEqual(kvr("format", image).returncode, 0)
+        before = read(image)
+        os.symlink("a.fd", self.path("link.fd"))
+        os.link(image, self.path("hard.KVR"))
+        for args in (["pack", image, image, "--force"],
+                     ["pack", image, self.path("hard.KVR"), "--force"],
+                     ["convert", image, self.path("link.fd"), "--force"],
+                     ["unpack", self.path("hard.KVR"), self.path("link.fd"), "--force"]):
+            p = kvr(*args)
+            self.assertEqual(p.returncode, 2, args)
+            self.assertIn(b"the output would destroy the input", p.stderr)
+        self.assertEqual(read(image), before)
+
     def test_a_killed_put_leaves_the_old_image_or_the_new(self):
         image = self.path("disk.fd")
         self.assertEqual(kvr("format", image).returncode, 0)

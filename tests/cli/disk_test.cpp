@@ -366,6 +366,7 @@ TEST_F(Disk, DirShowsEachFieldReadably) {
                                    {"ext", "BAS"},
                                    {"type", 0},
                                    {"flag", 0},
+                                   {"kind", "basic"},
                                    {"size", 100},
                                    {"blocks", 1},
                                    {"comment", "MON JEU!"},
@@ -374,12 +375,15 @@ TEST_F(Disk, DirShowsEachFieldReadably) {
   EXPECT_EQ(dir["files"][1]["name"], "A\x01\xC3\xA9") << "82h is é in code page 437";
   EXPECT_EQ(dir["files"][1]["ext"], "T\\");
   EXPECT_EQ(dir["files"][1]["flag"], 255);
+  EXPECT_TRUE(dir["files"][1]["kind"].is_null()) << "type 2 flag FFh is none of put's types";
+  EXPECT_EQ(dir["files"][2]["kind"], "paragraph");
   EXPECT_TRUE(dir["files"][1]["date"].is_null()) << "30 February";
   EXPECT_EQ(dir["files"][2]["ext"], "");
   EXPECT_EQ(dir["free_blocks"], 154);
   EXPECT_EQ(dir["free_bytes"], 154 * kBlockData);
 }
 
+// --dos-names: the names the copy to a PC gives.
 TEST_F(Disk, GetNamesTheFilesAsTheCopyToAPcDoes) {
   ThomsonDisk disk;
   disk.AddFile(0, "game", "bas", {0}, 0xC1, 10);
@@ -390,7 +394,7 @@ TEST_F(Disk, GetNamesTheFilesAsTheCopyToAPcDoes) {
   for (int b = 0; b < 5; ++b) test::Scribble(disk, b, rng);
   Make(disk);
   folder_.Mkdir("cli");
-  ASSERT_EQ(Kvr({"get", image_, "--all", "-o", folder_ / "cli"}).status, 0);
+  ASSERT_EQ(Kvr({"get", image_, "--all", "--dos-names", "-o", folder_ / "cli"}).status, 0);
 
   Rig rig(disk);
   rig.pc.Mkdir("OUT");
@@ -419,9 +423,9 @@ TEST_F(Disk, GetChoosesByPatternAndReplacesOnlyWithForce) {
       {{"*.bas"}, {"ONE.BAS", "TWO.BAS"}},
       {{"t*"}, {"THREE.BIN", "TWO.BAS"}},
       {{"?????.*", "one.bas"}, {"ONE.BAS", "THREE.BIN"}},
-      {{"[!o]*.[bt]??"}, {"FICH3.TXT", "THREE.BIN", "TWO.BAS"}},  // [ and ] are forbidden
-      {{"\\[x\\].txt"}, {"FICH3.TXT"}},
-      {{"*"}, {"FICH3.TXT", "ONE.BAS", "THREE.BIN", "TWO.BAS"}},
+      {{"[!o]*.[bt]??"}, {"THREE.BIN", "TWO.BAS", "[X].TXT"}},
+      {{"\\[x\\].txt"}, {"[X].TXT"}},
+      {{"*"}, {"ONE.BAS", "THREE.BIN", "TWO.BAS", "[X].TXT"}},
   };
   for (const auto& c : cases) {
     fs::remove_all(out);
@@ -453,16 +457,233 @@ TEST_F(Disk, GetChoosesByPatternAndReplacesOnlyWithForce) {
   ASSERT_EQ(Kvr({"get", image_, "--all", "-o", out, "--force"}).status, 0);
   EXPECT_EQ(Files(out).size(), 4u);
   EXPECT_EQ(Files(out)["TWO.BAS"].size(), 2u);
-  ExpectOneLine(Kvr({"get", image_, "--all", "-o", folder_ / "none"}), 1, "none: no such folder");
+  // A missing folder is made, parents and all; a file in its place is no folder.
+  ASSERT_EQ(Kvr({"get", image_, "ONE.BAS", "-o", folder_ / "new/deep"}).status, 0);
+  EXPECT_EQ(Files(folder_ / "new/deep").size(), 1u);
+  ExpectOneLine(Kvr({"get", image_, "--all", "-o", out + "/ONE.BAS"}), 1,
+                "ONE.BAS: cannot make the folder");
 
-  // Two entries that the copy would give the same PC name.
-  disk.AddFile(4, "one", "bas", {4}, 0xC1, 5);
+  ExpectOneLine(Kvr({"get", image_, "--all", "-o", out, "--force", "-n"}), 2,
+                "--force replaces, --no-clobber keeps: not both");
+}
+
+// Every name the host can hold is kept as the disk spells it; the others, and the later of two
+// names a case-blind medium would take for one, get "FICH" and the index, with a warning, and
+// never the name of another file of the batch.
+TEST_F(Disk, GetKeepsTheDisksNamesAndRenamesOnlyWhatTheHostCannotHold) {
+  ThomsonDisk disk;
+  const struct {
+    std::string name, ext, pc;
+  } files[] = {
+      {"6809 ASS", "CHG", "6809 ASS.CHG"},
+      {"SCROLL++", "ASM", "SCROLL++.ASM"},
+      {"DEMO  00", "MAP", "DEMO  00.MAP"},
+      {"A>B&C'", "TXT", "A>B&C'.TXT"},
+      {"gamma", "bas", "gamma.bas"},
+      {"GAMMA", "BAS", "FICH5.BAS"},
+      {"A/B", "TXT", "FICH6A.TXT"},
+      {"X\x01", "BIN", "FICH7.BIN"},
+      {"FICH6", "TXT", "FICH6.TXT"},
+      {"-RF", "", "FICH9"},
+      {"..", "", "FICH10"},
+      {"NOTE", "\x82", "FICH11"},
+  };
+  std::mt19937 rng(3);
+  for (int i = 0; i < 12; ++i) {
+    disk.AddFile(i, files[i].name, files[i].ext, {static_cast<uint8_t>(i)}, 0xC1,
+                 static_cast<uint8_t>(10 + i));
+    test::Scribble(disk, i, rng);
+  }
   Make(disk);
-  fs::remove_all(out);
-  fs::create_directory(out);
-  ExpectOneLine(Kvr({"get", image_, "--all", "-o", out}), 1,
-                "two files go to the PC name ONE.BAS: ONE.BAS and one.bas");
-  EXPECT_TRUE(Files(out).empty());
+  const std::string out = folder_ / "out";
+  auto r = Kvr({"get", image_, "--all", "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(LinesOf(r.err), 6) << r.err;
+  EXPECT_NE(r.err.find("warning: GAMMA.BAS goes to FICH5.BAS: an earlier file goes to gamma.bas"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("warning: A/B.TXT goes to FICH6A.TXT: its name cannot be a host file "
+                       "name as it is"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("X\\x01.BIN goes to FICH7.BIN"), std::string::npos) << r.err;
+  const auto got = Files(out);
+  ASSERT_EQ(got.size(), 12u);
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(got.count(files[i].pc)) << files[i].pc;
+    // Each file whole, as the one file given to standard output.
+    std::string arg = files[i].name + (files[i].ext.empty() ? "" : "." + files[i].ext);
+    if (arg[0] == '-') arg = "[-]" + arg.substr(1);  // not an option
+    const auto one = Kvr({"get", image_, arg, "-o", "-"});
+    EXPECT_EQ(one.status, 0) << arg << one.err;
+    EXPECT_EQ(one.out, got.at(files[i].pc)) << arg;
+    EXPECT_EQ(got.at(files[i].pc).size(), 10u + static_cast<size_t>(i)) << files[i].pc;
+  }
+
+  // --dos-names: upper case, and the same renaming where DOS refuses a name or two meet.
+  const std::string dos = folder_ / "dos";
+  r = Kvr({"get", image_, "--all", "--dos-names", "-o", dos});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto dos_got = Files(dos);
+  EXPECT_EQ(dos_got.size(), 12u);
+  EXPECT_TRUE(dos_got.count("GAMMA.BAS") && dos_got.count("FICH1.ASM")) << "+ is forbidden";
+}
+
+// -n keeps what is there with a note each; -v says each file written; -o - is one file.
+TEST_F(Disk, GetSkipsOrSaysEachFileAndWritesOneToStandardOutput) {
+  ThomsonDisk disk;
+  disk.AddFile(0, "ONE", "BAS", {0}, 0xC1, 1);
+  disk.AddFile(1, "TWO", "BAS", {1}, 0xC1, 2);
+  disk.AddFile(2, "THREE", "BIN", {2}, 0xC1, 3);
+  Make(disk);
+  const std::string out = folder_ / "out";
+  folder_.Mkdir("out");
+  folder_.Write("out/TWO.BAS", "mine");
+  auto r = Kvr({"get", image_, "--all", "-o", out, "-n", "-v"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "kvr get: " + out + "/TWO.BAS: exists already; kept (--no-clobber)\n" +
+                       "kvr get: " + out + "/ONE.BAS: written, 1 bytes\n" + "kvr get: " + out +
+                       "/THREE.BIN: written, 3 bytes\n");
+  EXPECT_EQ(folder_.Read("out/TWO.BAS"), "mine");
+  EXPECT_EQ(Files(out).size(), 3u);
+
+  r = Kvr({"get", image_, "three.bin", "-o", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Files(out)["THREE.BIN"]);
+  ExpectOneLine(Kvr({"get", image_, "*.BAS", "-o", "-"}), 2,
+                "-o - writes one file to standard output; 2 were chosen");
+}
+
+// A link in the folder is replaced by the file, as tar extracts; its target is left alone.
+TEST_F(Disk, GetReplacesALinkInItsFolderNeverItsTarget) {
+  ThomsonDisk disk;
+  disk.AddFile(0, "X", "", {0}, 0xC1, 5);
+  Make(disk);
+  folder_.Mkdir("out");
+  folder_.Mkdir("outside");
+  folder_.Write("outside/victim", "keep me");
+  fs::create_symlink("../outside/victim", folder_ / "out/X");
+  ExpectOneLine(Kvr({"get", image_, "X", "-o", folder_ / "out"}), 1,
+                "out/X: already exists; --force replaces it");
+  ASSERT_EQ(Kvr({"get", image_, "X", "-o", folder_ / "out", "--force"}).status, 0);
+  EXPECT_EQ(folder_.Read("outside/victim"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(folder_ / "out/X"));
+  EXPECT_EQ(fs::file_size(folder_ / "out/X"), 5u);
+}
+
+// A name as the disk spells it first, then in other case only when one file fits.
+TEST_F(Disk, ANameMatchesExactlyFirstAndRefusesSeveralByCaseAlone) {
+  ThomsonDisk disk;
+  disk.AddFile(0, "GAMMA", "BAS", {0}, 0xC1, 1);
+  disk.AddFile(1, "gamma", "bas", {1}, 0xC1, 2);
+  disk.AddFile(2, "SOLO", "TXT", {2}, 0xC1, 3);
+  Make(disk);
+  const std::string out = folder_ / "out";
+  auto r = Kvr({"get", image_, "gamma.bas", "-o", "-"});
+  EXPECT_EQ(r.out.size(), 2u) << r.err;
+  r = Kvr({"get", image_, "solo.txt", "-o", "-"});
+  EXPECT_EQ(r.out.size(), 3u) << r.err;
+  ExpectOneLine(Kvr({"ren", image_, "Gamma.Bas", "NEW.BAS"}), 1,
+                "Gamma.Bas fits several files but none exactly: GAMMA.BAS, gamma.bas");
+  // The disk's rules change the first entry of a name: the later twin waits for it.
+  ExpectOneLine(Kvr({"ren", image_, "gamma.bas", "NEW.BAS"}), 1,
+                "gamma.bas: the disk takes it for GAMMA.BAS");
+  ExpectOneLine(Kvr({"del", image_, "gamma.bas"}), 1, "gamma.bas: the disk takes it for GAMMA.BAS");
+  ASSERT_EQ(Kvr({"ren", image_, "GAMMA.BAS", "NEW.BAS", "-v"}).err,
+            "kvr ren: " + image_ + ": GAMMA.BAS renamed NEW.BAS\n");
+  r = Kvr({"dir", image_, "--json"});
+  const json dir = json::parse(r.out);
+  EXPECT_EQ(dir["files"][0]["name"], "NEW");
+  EXPECT_EQ(dir["files"][1]["name"], "gamma");
+  // A pattern such as "[]" or "[A,B]" reaches the matcher whole.
+  ExpectOneLine(Kvr({"del", image_, "[]"}), 1, "no file matches []");
+  ExpectOneLine(Kvr({"del", image_, "[A,B]*"}), 1, "no file matches [A,B]*");
+  ASSERT_EQ(
+      Kvr({"del", image_, "[NS]*", "-v"}).err,
+      "kvr del: " + image_ + ": NEW.BAS deleted\nkvr del: " + image_ + ": SOLO.TXT deleted\n");
+  EXPECT_EQ(json::parse(Kvr({"dir", image_, "--json"}).out)["files"].size(), 1u);
+}
+
+// A two-face image is never silently one face: the text of dir and check shows both, a JSON
+// object says which face it is, readers name the face left out, and changers need --face.
+TEST_F(Disk, TwoFacesAreNeverSilentlyOne) {
+  ThomsonDisk disk;
+  disk.AddFile(0, "ONE", "BAS", {0}, 0xC1, 5);
+  Bytes both = FdOf(disk);
+  const Bytes other = FdOf(test::FullDisk());
+  both.insert(both.end(), other.begin(), other.end());
+  folder_.Write("two.fd", Str(both));
+  const std::string image = folder_ / "two.fd";
+  folder_.Write("x.KVR", "");
+  ASSERT_EQ(Kvr({"pack", image, folder_ / "x.KVR", "--face", "0", "--force"}).status, 0);
+  folder_.Write("NEW.TXT", "new");
+
+  auto r = Kvr({"dir", image});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("face 0:\nNAME", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nface 1:\nNAME"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nBIG "), std::string::npos) << r.out;
+  r = Kvr({"dir", image, "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  json dir = json::parse(r.out);
+  EXPECT_EQ(dir["face"], 0);
+  EXPECT_EQ(dir["faces"], 2);
+  EXPECT_EQ(dir["files"][0]["name"], "ONE");
+  ExpectOneLine(r, 0, "this is face 0, and face 1 holds 2 files and 0 free blocks (--face 1");
+  dir = json::parse(Kvr({"dir", image, "--json", "--face", "1"}).out);
+  EXPECT_EQ(dir["face"], 1);
+  EXPECT_EQ(dir["files"][0]["name"], "BIG");
+
+  r = Kvr({"check", image});
+  EXPECT_EQ(r.out.rfind("face 0:\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("face 1:\n"), std::string::npos) << r.out;
+  r = Kvr({"check", image, "--json"});
+  EXPECT_EQ(json::parse(r.out)["faces"], 2);
+  EXPECT_NE(r.err.find("this is face 0, and face 1 has"), std::string::npos) << r.err;
+
+  const std::string kvr_file = folder_ / "x.KVR";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"get", image, "ONE.BAS", "-o", "-"}, 0, "the image has two faces; this is face 0"},
+      {{"list", image + ":ONE.BAS", "-o", folder_ / "l.txt"}, 1, "this is face 0"},
+      {{"dump", image, "20", "1"}, 0, "this is face 0"},
+      {{"pack", image, folder_ / "p.KVR"}, 0, "this is face 0"},
+      {{"put", image, folder_ / "NEW.TXT"}, 2, "holds two faces: --face 0 or --face 1"},
+      {{"del", image, "ONE.BAS"}, 2, "holds two faces"},
+      {{"ren", image, "ONE.BAS", "TWO.BAS"}, 2, "holds two faces"},
+      {{"format", image, "--force"}, 2, "holds two faces"},
+      {{"unpack", kvr_file, image, "--force"}, 2, "holds two faces"},
+  };
+  for (const auto& c : cases) {
+    r = Kvr(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(folder_.Read("two.fd"), Str(both)) << c.args[0];
+  }
+  // With --face, nothing is said and a change is made on that face alone.
+  r = Kvr({"put", image, folder_ / "NEW.TXT", "--face", "0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(folder_.Read("two.fd").substr(floppy::kFaceBytes), Str(other));
+  r = Kvr({"get", image, "NEW.TXT", "-o", "-", "--face", "0"});
+  EXPECT_EQ(r.out, "new");
+  EXPECT_EQ(r.err, "");
+}
+
+// dir --json names each type by the word put --type takes: a data file is "data", not only
+// its type byte 1.
+TEST_F(Disk, DirJsonNamesTheKindPutWasGiven) {
+  Make(ThomsonDisk());
+  folder_.Write("X.DAT", "12");
+  for (const char* type : {"3", "data", "text"}) {
+    ASSERT_EQ(Kvr({"put", image_, folder_ / "X.DAT", "--type", type, "--force"}).status, 0);
+    const json file = json::parse(Kvr({"dir", image_, "--json"}).out)["files"][0];
+    EXPECT_EQ(file["kind"], std::string(type) == "text" ? "text" : "data") << type;
+    EXPECT_EQ(file["type"], std::string(type) == "text" ? 3 : 1) << type;
+  }
 }
 
 // kvr put, next to menu item 8 putting the same file with the type key its extension stands

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "harness/image_bytes.h"
 #include "images.h"
 #include "run.h"
@@ -159,7 +161,17 @@ TEST(DiskCommands, ADamagedOrTruncatedImageGivesOneLine) {
                                                {"dump", path, "20"}}) {
       const auto r = Kvr(args + i.face);
       EXPECT_EQ(r.status, 1) << args[0] << " " << i.image;
-      EXPECT_EQ(r.out, "") << args[0] << " " << i.image;
+      if (args.back() == "--json") {
+        // A script always gets its object: the cause is its one error.
+        const nlohmann::json doc = nlohmann::json::parse(r.out);
+        EXPECT_EQ(doc["image"], path);
+        ASSERT_EQ(doc["errors"].size(), 1u) << r.out;
+        EXPECT_NE(doc["errors"][0]["what"].get<std::string>().find(i.says), std::string::npos)
+            << r.out;
+        EXPECT_EQ(doc["errors"][0]["where"], "the image");
+      } else {
+        EXPECT_EQ(r.out, "") << args[0] << " " << i.image;
+      }
       EXPECT_EQ(LinesOf(r.err), 1) << r.err;
       EXPECT_EQ(r.err.rfind("kvr " + args[0] + ": " + path + ": ", 0), 0u) << r.err;
       EXPECT_NE(r.err.find(i.says), std::string::npos) << args[0] << ": " << r.err;

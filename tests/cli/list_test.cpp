@@ -153,7 +153,7 @@ TEST_F(List, AMalformedProgramIsError200AndWritesNothing) {
     std::string flaw;
   } cases[] = {
       {{}, "the file is empty"},
-      {test::Chars("10 PRINT A\r\n"), "it does not start with FFh or FEh"},
+      {{0x01, 0x00, 0x02}, "it does not start with FFh or FEh"},  // text is said to be text
       {bad_terminator, "line record 2 does not end with 00h"},
       {Bytes(whole.begin(), whole.end() - 5), "it ends inside line record 2"},
       {Bytes(whole.begin(), whole.end() - 2), "it ends inside line record 3"},

@@ -54,14 +54,20 @@ class Commands(unittest.TestCase):
         self.assertEqual((p.returncode, p.stderr), (0, b""))
         with open(out, "rb") as f:
             self.assertEqual(f.read(), PROGRAM)
-        # A pipe that never ends is read to the bound, no further.
-        zeros = subprocess.Popen(["cat", "/dev/zero"], stdout=subprocess.PIPE)
-        p = subprocess.run([KVR, "list", "-"], stdin=zeros.stdout, stdout=subprocess.PIPE,
+        # Without -o, the program of a listing from standard input goes to standard output.
+        p = subprocess.run([KVR, "tokenize", "-"], input=LISTING, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, env=kvr_process.ENV, timeout=60)
-        zeros.kill()
-        zeros.wait()
-        self.assertEqual(p.returncode, 1)
-        self.assertIn(b"is larger than any BASIC program file can be", p.stderr)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, PROGRAM, b""))
+        # A pipe that never ends is read to the bound, no further, and nothing is written.
+        for args, bound in ((["list", "-"], b"any BASIC program file"),
+                            (["tokenize", "-"], b"the listing of any program")):
+            zeros = subprocess.Popen(["cat", "/dev/zero"], stdout=subprocess.PIPE)
+            p = subprocess.run([KVR, *args], stdin=zeros.stdout, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=kvr_process.ENV, timeout=60)
+            zeros.kill()
+            zeros.wait()
+            self.assertEqual((p.returncode, p.stdout), (1, b""), args)
+            self.assertIn(b"is larger than " + bound + b" can be", p.stderr)
 
     def test_tokenize_then_list(self):
         txt = self.path("GAME.TXT", '10 PRINT"Café"\n20 END\n'.encode())
@@ -81,7 +87,12 @@ class Commands(unittest.TestCase):
             (["tokenize", game, "--basic", "2"], 2, "--basic"),
             (["list", bad, "-o", out], 1, "error 200 (the BASIC program is malformed)"),
             (["list", self.path("NONE.BAS")], 1, "No such file or directory"),
-            (["list", game, "-o", game], 1, "already exists; --force replaces it"),
+            (["list", game, "-o", game], 2, "itself: the output would destroy the input"),
+            (["list", game, "-o", game, "--force"], 2, "itself"),
+            (["list", self.path("GAME.TXT", b"10 PRINT\n")], 1,
+             "GAME.TXT: is text, not a tokenized BASIC program"),
+            # A path is bytes: one that is no UTF-8 is shown byte by byte.
+            (["list", self.path("d\udce9j\u00e0.BAS")], 1, "d\\xE9j\u00e0.BAS: cannot open it"),
         ]
         kvr_process.assert_one_line_errors(self, KVR, cases)
         self.assertFalse(os.path.exists(out))
@@ -93,6 +104,13 @@ class Commands(unittest.TestCase):
             p = kvr("list", self.path("GAME.BAS", PROGRAM), stdout=full)
         self.assertEqual(p.returncode, 1)
         self.assertEqual(p.stderr, b"kvr list: standard output: cannot write\n")
+        # --help and --version report it as every command does.
+        for args, says in ((["list", "--help"], b"kvr list: standard output: cannot write\n"),
+                           (["--help"], b"kvr: standard output: cannot write\n"),
+                           (["--version"], b"kvr: standard output: cannot write\n")):
+            with open("/dev/full", "wb") as full:
+                p = kvr(*args, stdout=full)
+            self.assertEqual((p.returncode, p.stderr), (1, says), args)
 
     def test_help_lists_and_documents_the_commands(self):
         p = kvr("--help")

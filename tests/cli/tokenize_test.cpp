@@ -153,7 +153,6 @@ TEST_F(TokenizeCommand, AListingLargerThanAnyProgramIsRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is larger than the listing of any program"), std::string::npos) << r.err;
   EXPECT_FALSE(folder_.Exists("BIG.BAS"));
-  EXPECT_EQ(Kvr({"tokenize", "-"}).status, 2) << "standard input needs -o";
 }
 
 }  // namespace
