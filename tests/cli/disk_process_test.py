@@ -91,6 +91,9 @@ class DiskCommands(unittest.TestCase):
                     # that name is the new image, whole, and the next change removes it.
                     self.assertEqual(read(os.path.join(f, pending(p.pid))), after)
                     outcomes["new image left"] = outcomes.get("new image left", 0) + 1
+                    # The next run may be killed before it clears it away (another test shows
+                    # that it does): gone, so that it is not taken for that run's own.
+                    os.remove(os.path.join(f, pending(p.pid)))
                     continue
                 self.assertEqual(sorted(new_names), [],
                                  "left behind after a kill at %.2f ms" % (delay * 1e3))
