@@ -86,6 +86,17 @@ std::vector<uint8_t> ReadAtMost(const std::string& path, size_t limit) {
   return bytes;
 }
 
+std::string ReadBounded(const std::string& path, size_t bound, const std::string& what) {
+  const std::string too_large =
+      "is larger than " + what + " can be (" + std::to_string(bound) + " bytes)";
+  if (struct stat st{}; !IsStandardStream(path) && stat(path.c_str(), &st) == 0 &&
+                        S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > bound)
+    throw Failure(path, too_large);
+  const std::vector<uint8_t> bytes = ReadAtMost(path, bound + 1);
+  if (bytes.size() > bound) throw Failure(path, too_large);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 void WriteWhole(const std::string& path, std::string_view bytes, bool force, host::Syscalls& sys) {
   host::FileWriter writer(sys);
   const host::WriteResult r = writer.Write(

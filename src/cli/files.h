@@ -25,6 +25,11 @@ std::string ReadWhole(const std::string& path);
 // Failure naming `path`.
 std::vector<uint8_t> ReadAtMost(const std::string& path, size_t limit);
 
+// The whole content of a file ("-": standard input) that is no larger than `bound` bytes; a
+// larger one is refused from its size before it is read, a stream once one byte past the bound
+// has come. Throws Failure naming `path`, saying `what` the bound is ("any BASIC program file").
+std::string ReadBounded(const std::string& path, size_t bound, const std::string& what);
+
 // Writes `bytes` as the file `path` so that it appears whole or not at all (host::FileWriter):
 // a new file in the same folder, flushed, then named, and the folder flushed. An existing file
 // is refused unless `force`, and keeps its permissions and owner when replaced; a symbolic link

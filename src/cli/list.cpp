@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 
-#include "cli/bounded_input.h"
 #include "cli/check.h"
 #include "cli/command.h"
 #include "cli/disk_files.h"

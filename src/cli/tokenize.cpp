@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "cli/bounded_input.h"
 #include "cli/command.h"
 #include "cli/files.h"
 #include "transcode/tokenizer.h"
