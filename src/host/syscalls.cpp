@@ -137,4 +137,17 @@ bool PwriteFully(Syscalls& sys, int fd, const void* buf, size_t n, off_t at) {
   return true;
 }
 
+ssize_t ReadFully(Syscalls& sys, int fd, void* buf, size_t n) {
+  auto* p = static_cast<char*>(buf);
+  size_t have = 0;
+  while (have < n) {
+    const ssize_t k = sys.read(fd, p + have, n - have);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return -1;
+    if (k == 0) break;
+    have += static_cast<size_t>(k);
+  }
+  return static_cast<ssize_t>(have);
+}
+
 }  // namespace kvr::host

@@ -57,5 +57,7 @@ Syscalls& RealSyscalls();
 // that makes no progress is EIO), retried on EINTR.
 bool WriteFully(Syscalls& sys, int fd, const void* buf, size_t n);
 bool PwriteFully(Syscalls& sys, int fd, const void* buf, size_t n, off_t at);
+// Reads until `n` bytes or the end of the file, retried on EINTR: the bytes read, -1 on an error.
+ssize_t ReadFully(Syscalls& sys, int fd, void* buf, size_t n);
 
 }  // namespace kvr::host

@@ -27,12 +27,11 @@ bool ReadAll(host::Syscalls& sys, int fd, std::vector<uint8_t>& out, size_t expe
   out.resize(expected + 1);  // the byte over tells the end of the file without a second read
   size_t have = 0;
   for (;;) {
-    if (have == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = sys.read(fd, out.data() + have, out.size() - have);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = host::ReadFully(sys, fd, out.data() + have, out.size() - have);
     if (n < 0) return false;
-    if (n == 0) break;
     have += static_cast<size_t>(n);
+    if (have < out.size()) break;
+    out.resize(out.size() * 2);
   }
   out.resize(have);
   return true;

@@ -36,19 +36,12 @@ uint64_t ReadHead(const std::filesystem::path& path, std::vector<uint8_t>& head,
   const int fd = sys.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail(path, std::strerror(errno));
   struct stat st;
-  size_t have = 0;
-  const char* why = nullptr;
-  if (sys.fstat(fd, &st) != 0) why = std::strerror(errno);
-  while (!why && have < head.size()) {
-    const ssize_t n = sys.read(fd, head.data() + have, head.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) why = std::strerror(errno);
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-  }
+  ssize_t have = -1;
+  if (sys.fstat(fd, &st) == 0) have = host::ReadFully(sys, fd, head.data(), head.size());
+  const int err = errno;
   sys.close(fd);
-  if (why) Fail(path, why);
-  head.resize(have);
+  if (have < 0) Fail(path, std::strerror(err));
+  head.resize(static_cast<size_t>(have));
   return static_cast<uint64_t>(st.st_size);
 }
 
